@@ -1,0 +1,71 @@
+#pragma once
+// The shared message bar: one bar at a time. A new message hides the shown one
+// at once and stays for its full two seconds. QML renders the current message.
+#include "core/clock.h"
+#include "core/view_ref.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace duvuzero {
+
+// Background colours; the colour carries the meaning.
+namespace barColors {
+inline const QString red = QStringLiteral("#E53935");       // errors
+inline const QString accentRed = QStringLiteral("#FF1744"); // failed connections
+inline const QString orange = QStringLiteral("#FB8C00");    // warnings, validation
+inline const QString green = QStringLiteral("#43A047");     // success
+} // namespace barColors
+
+// Material icon names used by the bars.
+namespace barIcons {
+inline const QString error = QStringLiteral("error_outline");
+inline const QString warning = QStringLiteral("warning_amber");
+inline const QString success = QStringLiteral("check_circle");
+inline const QString info = QStringLiteral("info_outline");
+} // namespace barIcons
+
+class MessageBar : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QString icon READ icon NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(QString color READ color NOTIFY changed)
+    Q_PROPERTY(int serial READ serial NOTIFY changed)
+
+public:
+    static constexpr Millis shownFor{2000};
+
+    explicit MessageBar(QObject *parent = nullptr);
+    ~MessageBar() override;
+
+    // Shows the bar over `view`, only while that view is on screen.
+    void showCustomSnackBar(const ViewRef &view, const QString &icon, const QString &title,
+                            const QString &text, const QString &color);
+    Q_INVOKABLE void hide();
+
+    bool shown() const { return m_shown; }
+    QString icon() const { return m_icon; }
+    QString title() const { return m_title; }
+    QString text() const { return m_text; }
+    QString color() const { return m_color; }
+    // Counts the bars shown, so the view can restart its entrance for each.
+    int serial() const { return m_serial; }
+
+signals:
+    void changed();
+
+private:
+    bool m_shown = false;
+    QString m_icon, m_title, m_text, m_color;
+    int m_serial = 0;
+    std::unique_ptr<Timer> m_hideTimer;
+};
+
+// The bar every screen shares; lives as long as the process.
+MessageBar &customSnackbar();
+
+} // namespace duvuzero
