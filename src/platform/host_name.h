@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+namespace duvuzero {
+
+// The computer's host name.
+QString hostName();
+
+} // namespace duvuzero

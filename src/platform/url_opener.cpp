@@ -1,0 +1,50 @@
+#include "platform/url_opener.h"
+
+#include "core/debug_log.h"
+
+#include <QDesktopServices>
+
+namespace duvuzero {
+
+namespace {
+
+UrlOpener &installedOpener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
+} // namespace
+
+bool openExternalUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    // The URL itself is not logged: its query may carry personal data.
+    if (!url.isValid() || !web || url.host().isEmpty()) {
+        debugLog(QStringLiteral("openExternalUrl: refused a URL with scheme \"%1\"").arg(scheme));
+        return false;
+    }
+    const UrlOpener &opener = installedOpener();
+    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        debugLog(QStringLiteral("openExternalUrl: the browser did not open %1").arg(url.host()));
+    return opened;
+}
+
+void setUrlOpener(UrlOpener opener)
+{
+    installedOpener() = std::move(opener);
+}
+
+ScopedUrlOpener::ScopedUrlOpener(UrlOpener opener)
+{
+    setUrlOpener(std::move(opener));
+}
+
+ScopedUrlOpener::~ScopedUrlOpener()
+{
+    setUrlOpener({});
+}
+
+} // namespace duvuzero
