@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+
+namespace duvuzero::devpanel {
+
+// A path pattern as faults and the request log take it: matched against
+// the path after "/api/", "*" standing for any text within one segment.
+QRegularExpression apiPathPattern(const QString &pattern);
+
+// What the panel does with one request instead of (or before) answering it
+// normally.
+struct Fault {
+    enum class Kind {
+        Normal,  // answer as usual, possibly after a delay
+        Answer,  // answer with the given status and body; the request has no effect
+        Close,   // close the connection without an answer
+        Hang,    // never answer; the connection stays open
+    };
+
+    Kind kind = Kind::Normal;
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;  // wait this long (real time) before acting
+
+    // A forced answer; an empty body becomes {"message": "Scripted answer {status}"}.
+    static Fault answer(int status, QByteArray body = {},
+                        QByteArray contentType = "application/json");
+    static Fault delayed(int delayMs);
+    static Fault close();
+    static Fault hang();
+    Fault after(int delayMs) const;
+};
+
+// Faults by method and path (see apiPathPattern; the path is decoded and
+// without the query). The method "*" matches every method.
+//
+// A scripted sequence hands out one fault per matching request and then
+// runs out; a standing fault applies to every matching request until it is
+// cleared. Sequences are consulted before standing faults, in the order
+// they were added.
+class FaultScript {
+public:
+    void script(const QByteArray &method, const QString &pathPattern, QList<Fault> sequence);
+    void always(const QByteArray &method, const QString &pathPattern, Fault fault);
+    void clear();
+
+    // The fault for a request to `apiPath`, consuming one step of a sequence.
+    std::optional<Fault> take(const QByteArray &method, const QString &apiPath);
+
+private:
+    struct Rule {
+        QByteArray method;
+        QRegularExpression path;
+        QList<Fault> steps;
+        bool standing = false;
+        bool matches(const QByteArray &method, const QString &apiPath) const;
+    };
+    static Rule makeRule(const QByteArray &method, const QString &pathPattern);
+
+    QList<Rule> _rules;
+};
+
+}  // namespace duvuzero::devpanel

@@ -1,0 +1,75 @@
+// devpanel: the development panel as a program, for running the client
+// against a local panel API (see README.md).
+
+#include "dev_panel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+using duvuzero::devpanel::DevPanel;
+using duvuzero::devpanel::DevPanelOptions;
+
+namespace {
+
+// The client reads its keys from these variables too, so one environment
+// keeps both sides in step.
+QString fromEnvironment(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+bool readPort(const QCommandLineParser &parser, const QString &option, quint16 &port)
+{
+    bool ok = false;
+    const uint value = parser.value(option).toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("devpanel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Development panel API on 127.0.0.1"));
+    parser.addHelpOption();
+    const QString portOption = QStringLiteral("port");
+    const QString nodePortOption = QStringLiteral("node-port");
+    parser.addOption({portOption, QStringLiteral("Panel API port (0: any free port)."), QStringLiteral("N"),
+                      QStringLiteral("8000")});
+    parser.addOption({nodePortOption, QStringLiteral("OpenVPN node management port (0: any free port)."),
+                      QStringLiteral("N"), QStringLiteral("5000")});
+    parser.process(app);
+
+    DevPanelOptions options;
+    options.appKey = fromEnvironment("DUVUZERO_APP_KEY", options.appKey);
+    options.apiToken = fromEnvironment("DUVUZERO_API_TOKEN", options.apiToken);
+    quint16 port = 0;
+    if (!readPort(parser, portOption, port) || !readPort(parser, nodePortOption, options.nodeServicePort)) {
+        std::fprintf(stderr, "devpanel: a port is a number from 0 to 65535\n");
+        return 2;
+    }
+
+    DevPanel panel(options);
+    QTextStream out(stdout);
+    panel.setTrafficLogger([&out](const QString &line) { out << line << Qt::endl; });
+    if (panel.start(port) == 0) {
+        std::fprintf(stderr, "devpanel: cannot listen on 127.0.0.1 port %u or %u\n", unsigned(port),
+                     unsigned(options.nodeServicePort));
+        return 1;
+    }
+    // The first line is the base URL, for scripts that read it.
+    out << panel.baseUrl() << Qt::endl;
+    out << "node management service: " << panel.nodeServiceUrl() << Qt::endl;
+    out << "demo account: " << duvuzero::devpanel::PanelState::demoEmail << Qt::endl;
+    return app.exec();
+}
