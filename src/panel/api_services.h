@@ -1,0 +1,35 @@
+#pragma once
+// The panel API client: the catalogue fetch with its 10 s spacing and 429
+// retry, the URL rules of the panel, and the panel error text.
+#include "core/json.h"
+#include "panel/server_model.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <vector>
+
+namespace duvuzero {
+
+class ApiServices {
+public:
+    static constexpr int maxRateLimitRetries = 3;
+
+    // The catalogue of a protocol family ("vless_vmess" or "wg_openvpn").
+    // Never fails: every failure ends as an empty list and a log line.
+    static QCoro::Task<std::vector<Server>> fetchServers(QString protocol, int retryCount = 0);
+
+    // The panel API base URL followed by `path` (which may carry a query).
+    static QUrl panelUrl(const QString &path);
+    // One path segment or query value, percent-encoded.
+    static QString encoded(const QString &value);
+
+    // A panel "errors" or "message" value as display text, without brackets.
+    static QString panelErrorText(const Json &value);
+
+    // Forgets the last successful catalogue fetch (tests start afresh).
+    static void resetFetchSpacing();
+};
+
+} // namespace duvuzero

@@ -1,0 +1,27 @@
+#pragma once
+// One-shot requests: a single plain HTTP request with exactly the headers the
+// caller gives, no shared handlers, no logging and no time-out of their own.
+#include "panel/http_types.h"
+
+#include <QCoroTask>
+
+#include <variant>
+
+namespace duvuzero {
+
+struct OneShotRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HeaderList headers;
+    // No body, form fields (form-encoded, UTF-8), or raw bytes sent unchanged.
+    std::variant<std::monostate, FormFields, QByteArray> body;
+};
+
+// Gives the answer whatever its status; fails with ApiError only when no
+// answer came (no connection, connection closed, aborted).
+QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request);
+
+// The body of a response as JSON; throws ApiError when it is not JSON.
+Json decodeJsonBody(const HttpResponse &response);
+
+} // namespace duvuzero

@@ -1,0 +1,170 @@
+#include "panel/shared_client.h"
+
+#include "core/clock.h"
+#include "core/debug_log.h"
+#include "core/preferences.h"
+#include "core/settings.h"
+#include "panel/network.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <memory>
+
+namespace duvuzero {
+
+namespace {
+
+const HeaderList defaultHeaders{
+    {"Content-Type", "application/json"},
+    {"Accept", "application/json"},
+};
+
+void setHeader(HeaderList &headers, const QByteArray &name, const QByteArray &value)
+{
+    for (auto &[existing, existingValue] : headers) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+            existingValue = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+bool isCredentialMember(const std::string &key)
+{
+    const QString lower = toQString(key).toLower();
+    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"))
+        || lower == QLatin1String("username") || lower.contains(QLatin1String("private_key"))
+        || lower.contains(QLatin1String("secret")) || lower == QLatin1String("uuid");
+}
+
+void redactMembers(Json &value)
+{
+    if (value.is_object()) {
+        for (auto &[key, member] : value.items()) {
+            if (isCredentialMember(key) && !member.is_null())
+                member = "<redacted>";
+            else
+                redactMembers(member);
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            redactMembers(element);
+    }
+}
+
+} // namespace
+
+QString headersForLog(const HeaderList &headers)
+{
+    QStringList parts;
+    for (const auto &[name, value] : headers) {
+        parts.append(QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
+                                                  isCredentialHeader(name) ? QStringLiteral("<redacted>")
+                                                                           : QString::fromUtf8(value)));
+    }
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString bodyForLog(const QString &body)
+{
+    Json parsed = Json::parse(body.toStdString(), nullptr, false);
+    if (parsed.is_discarded())
+        return body;
+    redactMembers(parsed);
+    return toQString(parsed.dump());
+}
+
+HeaderList SharedClient::withCredentials(const QUrl &url, HeaderList headers) const
+{
+    Preferences &preferences = Preferences::instance();
+    const std::optional<QString> appAccountToken = preferences.getString(QStringLiteral("app_account_token"));
+    const std::optional<QString> token = preferences.getString(QStringLiteral("token"));
+    if (token)
+        setHeader(headers, "Authorization", "Bearer " + token->toUtf8());
+    if (appAccountToken && !appAccountToken->isEmpty()
+        && url.toString().startsWith(Settings::instance().panelApiUrl))
+        setHeader(headers, "App-Account-Token", appAccountToken->toUtf8());
+    return headers;
+}
+
+QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, RequestOptions options)
+{
+    HeaderList merged = defaultHeaders;
+    for (const auto &[name, value] : headers)
+        setHeader(merged, name, value);
+    merged = withCredentials(url, merged);
+
+    debugLog(QStringLiteral("[REQUEST] GET %1").arg(url.toString()));
+    if (!options.sensitive) {
+        debugLog(QStringLiteral("Headers: %1").arg(headersForLog(merged)));
+        debugLog(QStringLiteral("Data: null"));
+    }
+
+    QNetworkRequest wire(url);
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : merged)
+        wire.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(networkAccess().get(wire));
+
+    // One time-out covers both phases: no connection within 10 s, or 10 s
+    // without a byte of the answer.
+    bool timedOut = false;
+    QPointer<QNetworkReply> guard(reply.get());
+    auto expire = [&timedOut, guard] {
+        timedOut = true;
+        if (guard)
+            guard->abort();
+    };
+    auto timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&timer, expire] {
+        timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
+    });
+    co_await reply.get();
+    timer.reset();
+    QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || !statusAttribute.isValid()) {
+        const QString message = timedOut
+            ? QStringLiteral("The request timed out after %1 s: %2").arg(timeoutSeconds).arg(url.toString())
+            : reply->errorString();
+        debugLog(QStringLiteral("[ERROR] %1").arg(message));
+        throw ApiError(message);
+    }
+
+    HttpResponse response;
+    response.status = statusAttribute.toInt();
+    response.contentType = reply->rawHeader("Content-Type");
+    response.text = decodeBodyText(reply->readAll(), response.contentType);
+    const QString logBody = options.sensitive ? QStringLiteral("<redacted>") : bodyForLog(response.text);
+
+    QString failure;
+    if (response.status < 200 || response.status > 299) {
+        failure = QStringLiteral("The request returned status %1: %2").arg(response.status).arg(url.toString());
+    } else if (isJsonContentType(response.contentType)) {
+        Json parsed = Json::parse(response.text.toStdString(), nullptr, false);
+        if (parsed.is_discarded())
+            failure = QStringLiteral("The response declared as JSON does not parse: %1").arg(url.toString());
+        else
+            response.json = std::move(parsed);
+    }
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("[ERROR] %1").arg(failure));
+        if (!options.sensitive)
+            debugLog(QStringLiteral("Error Response: %1").arg(logBody));
+        throw ApiError(failure, response);
+    }
+    debugLog(QStringLiteral("[RESPONSE] %1 %2").arg(response.status).arg(logBody));
+    co_return response;
+}
+
+SharedClient &sharedClient()
+{
+    static SharedClient client;
+    return client;
+}
+
+} // namespace duvuzero

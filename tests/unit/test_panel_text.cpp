@@ -1,0 +1,98 @@
+// Texts the panel client makes: the panel error text, the log forms of
+// headers and bodies, and the decoding of bodies by charset.
+#include "panel/api_services.h"
+#include "panel/network.h"
+#include "panel/shared_client.h"
+
+#include <QTest>
+
+using namespace duvuzero;
+
+class TestPanelText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void panelErrorText_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("errors object with list") << QByteArray(R"({"email":["The email has already been taken."]})")
+                                                 << "{email: The email has already been taken.}";
+        QTest::newRow("two keys") << QByteArray(R"({"email":["a"],"password":["b","c"]})") << "{email: a, password: b, c}";
+        QTest::newRow("plain text") << QByteArray(R"("Invalid credentials")") << "Invalid credentials";
+        QTest::newRow("text with brackets") << QByteArray(R"("see [docs]")") << "see docs";
+        QTest::newRow("number") << QByteArray("42") << "42";
+        QTest::newRow("fraction") << QByteArray("2.5") << "2.5";
+        QTest::newRow("null") << QByteArray("null") << "null";
+        QTest::newRow("flags") << QByteArray("[true,false]") << "true, false";
+        QTest::newRow("nested") << QByteArray(R"({"a":{"b":[1,{"c":null}]}})") << "{a: {b: 1, {c: null}}}";
+        QTest::newRow("empty list") << QByteArray("[]") << "";
+    }
+
+    void panelErrorText()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        QCOMPARE(ApiServices::panelErrorText(Json::parse(json.toStdString())), expected);
+    }
+
+    void bodiesAreLoggedWithoutCredentials_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("password and token") << R"({"user":{"password":"p4ss","email":"a@b.c"},"access_token":"t0k"})"
+                                            << R"({"user":{"password":"<redacted>","email":"a@b.c"},"access_token":"<redacted>"})";
+        QTest::newRow("residential credentials in a list")
+            << R"({"servers":[{"residential_ip":{"username":"u1","password":"p1","port":"80"}}]})"
+            << R"({"servers":[{"residential_ip":{"username":"<redacted>","password":"<redacted>","port":"80"}}]})";
+        QTest::newRow("app account token") << R"({"user":{"app_account_token":"abc"}})"
+                                           << R"({"user":{"app_account_token":"<redacted>"}})";
+        QTest::newRow("null stays null") << R"({"password":null})" << R"({"password":null})";
+        QTest::newRow("text body unchanged") << "Bad gateway" << "Bad gateway";
+    }
+
+    void bodiesAreLoggedWithoutCredentials()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, logged);
+        QCOMPARE(bodyForLog(body), logged);
+    }
+
+    void headersAreLoggedWithoutCredentials()
+    {
+        const HeaderList headers{{"Content-Type", "application/json"},
+                                 {"Authorization", "Bearer secret"},
+                                 {"App-Account-Token", "secret2"},
+                                 {"x-app-key", "key"}};
+        QCOMPARE(headersForLog(headers),
+                 QStringLiteral("{Content-Type: application/json, Authorization: <redacted>, "
+                                "App-Account-Token: <redacted>, x-app-key: <redacted>}"));
+    }
+
+    void bodyTextFollowsCharset_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("expected");
+        const QByteArray utf8 = QStringLiteral("Zürich").toUtf8();
+        const QByteArray latin1 = QStringLiteral("Zürich").toLatin1();
+        QTest::newRow("json without charset is utf-8") << utf8 << QByteArray("application/json") << "Zürich";
+        QTest::newRow("text without charset is latin-1") << latin1 << QByteArray("text/plain") << "Zürich";
+        QTest::newRow("html with utf-8 charset") << utf8 << QByteArray("text/html; charset=UTF-8") << "Zürich";
+        QTest::newRow("json with latin-1 charset") << latin1 << QByteArray("application/json; charset=iso-8859-1")
+                                                   << "Zürich";
+        QTest::newRow("quoted charset") << utf8 << QByteArray("text/plain; charset=\"utf-8\"") << "Zürich";
+        QTest::newRow("no content type is latin-1") << latin1 << QByteArray() << "Zürich";
+    }
+
+    void bodyTextFollowsCharset()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, expected);
+        QCOMPARE(decodeBodyText(bytes, contentType), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPanelText)
+#include "test_panel_text.moc"
