@@ -1,50 +1,15 @@
-#include "panel/record_fields.h"
-#include "panel/server_list.h"
-#include "panel/server_model.h"
+#include "test_server_model_fixture.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <functional>
 #include <limits>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 
 namespace {
-
-// One location with every member of every record set to a distinct value.
-const char *const fullServerText = R"({
-  "id": 12, "image": "cdn.example.net/flags/de.png", "name": "Germany",
-  "platforms": {"android": true, "ios": false, "macos": true, "windows": false},
-  "type": "premium", "status": true, "created_at": "2024-03-01T10:00:00.000000Z",
-  "sub_servers": [
-    {"id": 120, "server_id": 12, "name": "Frankfurt", "status": true,
-     "vps_group": {"id": 7, "name": "fra-group", "servers": [
-       {"id": 1, "name": "fra-1", "ip_address": "203.0.113.10", "domain": "fra1.example.net",
-        "port": 443, "status": true, "protocol": "vless", "protocol_name": "VLESS Reality",
-        "health_score": 97, "role": "primary", "created_at": "2024-03-02T00:00:00Z", "latency": 31},
-       {"id": 2, "name": "fra-2", "ip_address": "203.0.113.11", "domain": "fra2.example.net",
-        "port": 8443, "status": false, "protocol": "vmess", "protocol_name": "VMess WS",
-        "health_score": -3, "role": "secondary", "updated_at": "ignored"}]},
-     "fallback_servers": [
-       {"id": 5, "name": "fra-fb", "ip_address": "198.51.100.5", "domain": "fb.example.net",
-        "port": 51820, "status": true, "protocol": "wireguard", "protocol_name": "WireGuard",
-        "priority": 2, "health_score": 80, "created_at": "2024-03-03T00:00:00Z"}],
-     "created_at": "2024-03-04T00:00:00Z",
-     "residential_ip": {"id": 9, "name": "resi-fra", "ip": "192.0.2.9", "port": 8080,
-                        "username": "u-fra", "password": "p-fra"}},
-    {"id": 121, "server_id": 12, "name": "Berlin", "sub_extra": {"x": [1, 2]}}
-  ]
-})";
-
-Json parse(const QString &text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json &json)
-{
-    return toQString(json.dump());
-}
 
 // What parsing `text` as the named record gives: its toJson text, or the error.
 QString parseAs(const QString &kind, const QString &text)
@@ -62,20 +27,7 @@ QString parseAs(const QString &kind, const QString &text)
     try {
         return dumped(parsers.value(kind)(json));
     } catch (const RecordError &error) {
-        return QStringLiteral("error: ") + QString::fromUtf8(error.what());
-    }
-}
-
-// The error of a servers response, or the ids of its locations.
-QString listOutcome(const Json &body)
-{
-    try {
-        QStringList ids;
-        for (const Server &server : parseServerList(body))
-            ids.append(QString::number(server.id));
-        return ids.join(',');
-    } catch (const RecordError &error) {
-        return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+        return errorOutcome(error);
     }
 }
 
@@ -438,45 +390,6 @@ private slots:
         QCOMPARE(dumped(merged.toJson()), expected);
     }
 
-    void serverList_data()
-    {
-        QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("outcome");
-        QTest::newRow("two servers in order") << R"({"status":true,"servers":[{"id":4},{"id":2}],"message":"ok"})" << "4,2";
-        QTest::newRow("servers absent") << R"({"status":true})" << "";
-        QTest::newRow("servers null") << R"({"status":true,"servers":null})" << "";
-        QTest::newRow("servers empty") << R"({"status":true,"servers":[]})" << "";
-        QTest::newRow("status false") << R"({"status":false,"servers":[{"id":1}]})" << "";
-        QTest::newRow("status text true") << R"({"status":"true","servers":[{"id":1}]})" << "";
-        QTest::newRow("status 1") << R"({"status":1,"servers":[{"id":1}]})" << "";
-        QTest::newRow("status absent") << R"({"servers":[{"id":1}]})" << "";
-        QTest::newRow("status false, servers broken") << R"({"status":false,"servers":"x"})" << "";
-        QTest::newRow("body null") << "null" << "";
-        QTest::newRow("body array") << R"([{"status":true}])" << "error: expected object, got array";
-        QTest::newRow("body text") << R"("servers")" << "error: expected object, got string";
-        QTest::newRow("servers object") << R"({"status":true,"servers":{"id":1}})" << "error: servers: expected array, got object";
-        QTest::newRow("second id is text") << R"({"status":true,"servers":[{"id":1},{"id":"7"}]})"
-                                           << "error: servers[1].id: expected integer, got string";
-        QTest::newRow("element not an object") << R"({"status":true,"servers":[{"id":1},"x"]})"
-                                               << "error: servers[1]: expected object, got string";
-        QTest::newRow("status text inside a server") << R"({"status":true,"servers":[{"status":"true"}]})"
-                                                     << "error: servers[0].status: expected boolean, got string";
-    }
-
-    void serverList()
-    {
-        QFETCH(QString, body);
-        QFETCH(QString, outcome);
-        QCOMPARE(listOutcome(parse(body)), outcome);
-    }
-
-    void unreadableBodyGivesEmptyList()
-    {
-        const Json discarded = Json::parse("{not json", nullptr, false);
-        QVERIFY(discarded.is_discarded());
-        QCOMPARE(listOutcome(discarded), QString());
-    }
-
     void errorTextsCarryNoValues()
     {
         const QString wrongCredentialTypes = parseAs("ResidentialIp", R"({"username":"u-secret","password":987654321})");
@@ -488,86 +401,7 @@ private slots:
         QVERIFY(!besideCredentials.contains("1.5"));
     }
 
-    void everyMutationFailsAtItsPathOrParses();
-    void deepAndLargeInputsEndQuickly();
 };
-
-namespace {
-
-// Replaces each member and element of `node` in turn by each of a set of
-// values and reports every outcome to `check`, with the member's path.
-void mutateEach(Json &root, Json &node, const std::string &path,
-                const std::function<void(const std::string &path, const Json &original, const Json &replacement)> &check)
-{
-    static const std::vector<Json> replacements{nullptr, true, 7, -7, 7.5, "7", Json::object(), Json::array()};
-    auto visit = [&](Json &child, const std::string &childPath) {
-        const Json original = child;
-        for (const Json &replacement : replacements) {
-            child = replacement;
-            check(childPath, original, replacement);
-        }
-        child = original;
-        mutateEach(root, child, childPath, check);
-    };
-    if (node.is_object()) {
-        for (auto &member : node.items())
-            visit(member.value(), path + "." + member.key());
-    } else if (node.is_array()) {
-        for (std::size_t index = 0; index < node.size(); ++index)
-            visit(node[index], path + "[" + std::to_string(index) + "]");
-    }
-}
-
-bool sameKind(const Json &a, const Json &b)
-{
-    if (a.is_number_integer() && b.is_number_integer())
-        return true;
-    return a.type() == b.type();
-}
-
-} // namespace
-
-void TestServerModel::everyMutationFailsAtItsPathOrParses()
-{
-    Json body = Json::object();
-    body["status"] = true;
-    body["servers"] = Json::array({parse(fullServerText)});
-    Json &servers = body["servers"];
-    int mutations = 0;
-    mutateEach(body, servers, "servers", [&](const std::string &path, const Json &original, const Json &replacement) {
-        ++mutations;
-        const bool ignored = path.find("sub_extra") != std::string::npos || path.find("updated_at") != std::string::npos;
-        const bool port = path.ends_with("residential_ip.port");
-        const bool element = path.ends_with(']');
-        const bool fits = ignored || (replacement.is_null() && !element) || sameKind(original, replacement)
-            || (port && (replacement.is_string() || replacement.is_number_integer()));
-        try {
-            parseServerList(body);
-            if (!fits)
-                QFAIL(qPrintable(QString::fromStdString("accepted " + replacement.dump() + " at " + path)));
-        } catch (const RecordError &error) {
-            if (fits)
-                QFAIL(qPrintable(QString::fromStdString("rejected " + replacement.dump() + " at " + path + ": " + error.what())));
-            QCOMPARE(QString::fromStdString(error.path()), QString::fromStdString(path));
-        }
-    });
-    QVERIFY(mutations > 400);
-}
-
-void TestServerModel::deepAndLargeInputsEndQuickly()
-{
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const Json deepBody = Json::parse(R"({"status":true,"servers":[{"id":1,"unknown":)" + deep + "}," + deep + "]}");
-    QCOMPARE(listOutcome(deepBody), "error: servers[1]: expected object, got array");
-
-    Json many = Json::object();
-    many["sub_servers"] = Json::array();
-    for (int index = 0; index < 100000; ++index)
-        many["sub_servers"].push_back(Json::object({{"id", index}}));
-    QCOMPARE(Server::fromJson(many).subServers->size(), 100000u);
-    many["sub_servers"].back() = 1;
-    QCOMPARE(parseAs("Server", dumped(many)), "error: sub_servers[99999]: expected object, got integer");
-}
 
 QTEST_GUILESS_MAIN(TestServerModel)
 #include "test_server_model.moc"
