@@ -1,0 +1,31 @@
+pragma Singleton
+import QtQuick
+import DuvuzERO
+
+// The look of the whole client. The mode follows the controller's dark-mode
+// switch (never the system's setting); every colour is blended by `darkness`,
+// which moves over 200 ms, so a switch re-themes all screens in one animation.
+Item {
+    readonly property bool dark: VpnProvider.darkMode
+    property real darkness: dark ? 1 : 0
+    Behavior on darkness { NumberAnimation { duration: 200 } }
+
+    readonly property color primary: "#8E08FC"
+    readonly property color gradientStart: "#00B4DB"
+    readonly property color gradientEnd: "#8E08FC"
+
+    readonly property color background: blend("#FFFFFF", "#000000")
+    readonly property color surface: blend("#F3EFF8", "#17151C")
+    readonly property color text: blend("#16121D", "#FFFFFF")
+    readonly property color textMuted: blend("#6A6476", "#A29DAD")
+
+    // Poppins when start-up could load it, else the default sans font.
+    readonly property string fontFamily: Qt.application.font.family
+    readonly property string iconFontFamily: "Material Icons"
+
+    function blend(light, dark) {
+        const l = Qt.color(light), d = Qt.color(dark), t = darkness
+        return Qt.rgba(l.r + (d.r - l.r) * t, l.g + (d.g - l.g) * t,
+                       l.b + (d.b - l.b) * t, 1)
+    }
+}

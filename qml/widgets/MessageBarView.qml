@@ -1,0 +1,81 @@
+import QtQuick
+import DuvuzERO
+import "../theme"
+
+// Renders the shared message bar: icon, then title over text, floating 20 px
+// from the window's edges at the bottom. A new message replaces the shown one
+// at once; each message slides in briefly.
+Rectangle {
+    id: bar
+    objectName: "messageBar"
+
+    property int enteredSerial: 0
+
+    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 20 }
+    height: content.implicitHeight + 28
+    radius: 12
+    color: MessageBar.color
+    visible: MessageBar.shown
+
+    Row {
+        id: content
+        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                  leftMargin: 16; rightMargin: 16 }
+        spacing: 12
+
+        Text {
+            id: icon
+            objectName: "messageBarIcon"
+            anchors.verticalCenter: parent.verticalCenter
+            text: MessageBar.icon
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 28
+            color: "white"
+        }
+
+        Column {
+            width: content.width - icon.width - content.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            Text {
+                objectName: "messageBarTitle"
+                width: parent.width
+                text: MessageBar.title
+                color: "white"
+                font.family: Theme.fontFamily
+                font.pixelSize: 16
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "messageBarText"
+                width: parent.width
+                text: MessageBar.text
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                visible: text.length > 0
+            }
+        }
+    }
+
+    transform: Translate { id: shift }
+
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation { target: shift; property: "y"; from: 16; to: 0; duration: 150; easing.type: Easing.OutCubic }
+        NumberAnimation { target: bar; property: "opacity"; from: 0; to: 1; duration: 150 }
+    }
+
+    Connections {
+        target: MessageBar
+        function onChanged() {
+            if (MessageBar.shown && MessageBar.serial !== bar.enteredSerial) {
+                bar.enteredSerial = MessageBar.serial
+                entrance.restart()
+            }
+        }
+    }
+}

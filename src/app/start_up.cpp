@@ -1,0 +1,44 @@
+#include "app/start_up.h"
+
+#include "app/app_fonts.h"
+#include "app/deep_link_service.h"
+#include "app/qml_registration.h"
+#include "app/root_view.h"
+#include "app/window_rules.h"
+#include "core/async.h"
+#include "platform/assets.h"
+
+#include <QQuickWindow>
+
+namespace duvuzero {
+
+std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow)
+{
+    auto frame = std::make_unique<AppFrame>();
+    static const bool fontsLoaded = [] {
+        loadApplicationFonts(assetsDir());
+        return true;
+    }();
+    Q_UNUSED(fontsLoaded);
+
+    frame->vpnProvider = std::make_unique<VpnProvider>();
+    // The theme mode is known before the root view exists, so a stored dark
+    // mode makes the very first frame dark.
+    QCoro::waitFor(frame->vpnProvider->loadThemeMode());
+
+    detach(DeepLinkService::instance().init(), QStringLiteral("DeepLinkService.init"));
+
+    frame->navProvider = std::make_unique<NavProvider>();
+    registerQmlSingletons(*frame->vpnProvider, *frame->navProvider);
+
+    frame->engine = std::make_unique<QQmlApplicationEngine>();
+    frame->window = loadRootView(*frame->engine);
+    if (!frame->window)
+        return frame;
+    if (beforeShow)
+        beforeShow(*frame->window);
+    applyWindowRules(*frame->window);
+    return frame;
+}
+
+} // namespace duvuzero

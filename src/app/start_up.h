@@ -1,0 +1,30 @@
+#pragma once
+// The start-up sequence after the framework is initialised: fonts, the state
+// objects, the theme mode read before the first frame, the deep-link
+// service, the QML singletons, and the root view in its fixed window.
+// Orientation requests have no meaning on a desktop and are left out.
+#include "app/nav_provider.h"
+#include "connection/vpn_provider.h"
+
+#include <QQmlApplicationEngine>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace duvuzero {
+
+// Lives as long as the process; the engine goes before the objects it shows.
+struct AppFrame {
+    std::unique_ptr<VpnProvider> vpnProvider;
+    std::unique_ptr<NavProvider> navProvider;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+};
+
+// The window is null when the root view failed to load. `beforeShow` sees
+// the window before it is shown, so it can watch the first frame.
+std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow = {});
+
+} // namespace duvuzero

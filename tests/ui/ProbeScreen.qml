@@ -1,0 +1,7 @@
+import QtQuick
+
+// A screen only the UI tests put on the stack.
+Rectangle {
+    objectName: "probeScreen"
+    color: "#00B4DB"
+}

@@ -1,0 +1,347 @@
+#include "app/start_up.h"
+#include "app/window_rules.h"
+#include "core/manual_clock.h"
+#include "core/message_bar.h"
+#include "core/preferences.h"
+#include "core/screen_stack.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace duvuzero;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &name)
+{
+    return findItem(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                        : window->contentItem(),
+                     name);
+}
+
+QColor colorOf(QQuickItem *item)
+{
+    return item->property("color").value<QColor>();
+}
+
+bool isGrey(const QColor &color)
+{
+    return color.red() > 10 && color.red() < 245;
+}
+
+void saveArtefact(const QImage &image, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(DUVUZERO_UI_ARTEFACTS_DIR));
+    image.save(QStringLiteral(DUVUZERO_UI_ARTEFACTS_DIR "/") + name);
+}
+
+} // namespace
+
+class TestAppFrame : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScopedPreferences> m_scopedPreferences;
+    std::unique_ptr<AppFrame> m_frame;
+
+    // A fresh preferences store, with "darkMode" stored only when given.
+    void usePreferences(std::optional<bool> darkMode)
+    {
+        m_scopedPreferences.reset();
+        m_preferences.reset();
+        static int count = 0;
+        const QString base = m_folder.filePath(QString::number(++count));
+        m_preferences = std::make_unique<Preferences>(base + QStringLiteral("-preferences.json"),
+                                                      base + QStringLiteral("-preferences.key"));
+        if (darkMode)
+            m_preferences->setBool(QStringLiteral("darkMode"), *darkMode);
+        m_scopedPreferences = std::make_unique<ScopedPreferences>(*m_preferences);
+    }
+
+    QQuickWindow *start(std::optional<bool> darkMode = std::nullopt)
+    {
+        usePreferences(darkMode);
+        m_frame = startApplication();
+        if (!m_frame->window)
+            return nullptr;
+        if (!QTest::qWaitForWindowExposed(m_frame->window))
+            return nullptr;
+        return m_frame->window;
+    }
+
+    QQuickItem *splash() { return findItem(m_frame->window, QStringLiteral("splashScreen")); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_folder.isValid()); }
+
+    void cleanup()
+    {
+        customSnackbar().hide();
+        m_frame.reset();
+        m_scopedPreferences.reset();
+        m_preferences.reset();
+    }
+
+    void windowIsFixedAt400By750()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("DuvuzERO"));
+        QCOMPARE(window->size(), QSize(400, 750));
+        QCOMPARE(window->minimumSize(), QSize(400, 750));
+        QCOMPARE(window->maximumSize(), QSize(400, 750));
+
+        window->resize(600, 900);
+        QTRY_COMPARE(window->size(), QSize(400, 750));
+        window->setWidth(320);
+        window->setHeight(1000);
+        QTRY_COMPARE(window->size(), QSize(400, 750));
+        QCOMPARE(window->contentItem()->size(), QSizeF(400, 750));
+    }
+
+    void firstFrameFollowsStoredThemeMode_data()
+    {
+        QTest::addColumn<std::optional<bool>>("stored");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("no darkMode stored: light") << std::optional<bool>() << QColor(Qt::white);
+        QTest::newRow("darkMode false: light") << std::optional<bool>(false) << QColor(Qt::white);
+        QTest::newRow("darkMode true: dark from the first frame") << std::optional<bool>(true)
+                                                                   << QColor(Qt::black);
+    }
+
+    void firstFrameFollowsStoredThemeMode()
+    {
+        QFETCH(std::optional<bool>, stored);
+        QFETCH(QColor, background);
+        usePreferences(stored);
+
+        // Observe the frame the window shows first: the colour it was drawn
+        // with, and its pixels grabbed right after it.
+        std::optional<QColor> firstFrameColor;
+        m_frame = startApplication([&firstFrameColor](QQuickWindow &window) {
+            QQuickItem *backgroundItem = findItem(&window, QStringLiteral("rootBackground"));
+            QVERIFY(backgroundItem);
+            QObject::connect(&window, &QQuickWindow::frameSwapped, backgroundItem, [&firstFrameColor, backgroundItem] {
+                if (!firstFrameColor)
+                    firstFrameColor = colorOf(backgroundItem);
+            });
+        });
+        QVERIFY(m_frame->window);
+        QTRY_VERIFY(firstFrameColor.has_value());
+        const QImage firstFrame = m_frame->window->grabWindow();
+        QCOMPARE(*firstFrameColor, background);
+        QCOMPARE(firstFrame.pixelColor(5, 5), background);
+        QCOMPARE(firstFrame.pixelColor(395, 745), background);
+    }
+
+    void splashShowsLogoWordmarkTaglineAndStatus()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QVERIFY(splash());
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("SplashScreen"));
+
+        QQuickItem *logo = findItem(window, QStringLiteral("splashLogo"));
+        QQuickItem *wordmark = findItem(window, QStringLiteral("splashWordmark"));
+        QQuickItem *tagline = findItem(window, QStringLiteral("splashTagline"));
+        QQuickItem *status = findItem(window, QStringLiteral("splashStatus"));
+        QVERIFY(logo && wordmark && tagline && status);
+        QCOMPARE(tagline->property("text").toString(), QStringLiteral("FREEDOM NEEDS PROTECTION"));
+        QCOMPARE(status->property("text").toString(), QStringLiteral("Initializing secure connection..."));
+        QCOMPARE(logo->width(), 250.0);
+        QCOMPARE(wordmark->width(), 300.0);
+        QVERIFY(logo->height() > 100);
+        QVERIFY(wordmark->height() > 20);
+
+        // Top to bottom, each centred horizontally; the status line near the bottom.
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QList<QQuickItem *> order{logo, wordmark, tagline, status};
+        for (int i = 0; i < order.size(); ++i) {
+            const QRectF rect = sceneRect(order[i]);
+            QVERIFY2(qAbs(rect.center().x() - 200) <= 1, qPrintable(order[i]->objectName()));
+            QVERIFY(rect.width() > 0 && rect.height() > 0);
+            if (i > 0)
+                QVERIFY2(rect.top() >= sceneRect(order[i - 1]).bottom(), qPrintable(order[i]->objectName()));
+        }
+        QVERIFY(sceneRect(status).bottom() > 650);
+
+        // The artwork really rendered: the logo's centre carries the brand colours.
+        const QImage shot = window->grabWindow();
+        saveArtefact(shot, QStringLiteral("splash-light.png"));
+        const QColor logoCentre = shot.pixelColor(sceneRect(logo).center().toPoint() + QPoint(0, -60));
+        QVERIFY2(logoCentre != QColor(Qt::white), qPrintable(logoCentre.name()));
+    }
+
+    void splashInTheDarkThemeGlowsAndTintsTheWordmark()
+    {
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QQuickItem *glow = findItem(window, QStringLiteral("splashLogoGlow"));
+        QVERIFY(glow);
+        QVERIFY(glow->isVisible());
+        const QImage shot = window->grabWindow();
+        saveArtefact(shot, QStringLiteral("splash-dark.png"));
+        QQuickItem *wordmark = findItem(window, QStringLiteral("splashWordmark"));
+        const QRectF rect = wordmark->mapRectToScene(QRectF(0, 0, wordmark->width(), wordmark->height()));
+        // The wordmark is white on black: its brightest pixels are white.
+        int whitePixels = 0;
+        for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+            const QColor pixel = shot.pixelColor(x, int(rect.center().y()));
+            if (pixel.red() > 240 && pixel.green() > 240 && pixel.blue() > 240)
+                ++whitePixels;
+        }
+        QVERIFY2(whitePixels > 20, qPrintable(QString::number(whitePixels)));
+        // The violet halo lights the black around the shield.
+        const QColor halo = shot.pixelColor(int(glow->mapToScene(QPointF(glow->width() / 2, 0)).x()),
+                                            int(findItem(window, QStringLiteral("splashLogo"))->mapToScene(QPointF(0, 8)).y()));
+        QVERIFY2(halo.blue() > halo.green() && halo.blue() > 20, qPrintable(halo.name()));
+    }
+
+    void newMessageReplacesTheShownOneAndStaysTwoSeconds()
+    {
+        ManualClock clock;
+        ScopedClock scoped(clock);
+        // The bar's timer runs on this clock: gone before the clock goes.
+        const auto hideBar = qScopeGuard([] { customSnackbar().hide(); });
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QQuickItem *bar = findItem(window, QStringLiteral("messageBar"));
+        QQuickItem *title = findItem(window, QStringLiteral("messageBarTitle"));
+        QQuickItem *text = findItem(window, QStringLiteral("messageBarText"));
+        QQuickItem *icon = findItem(window, QStringLiteral("messageBarIcon"));
+        QVERIFY(bar && title && text && icon);
+        QVERIFY(!bar->isVisible());
+
+        customSnackbar().showCustomSnackBar(splash(), barIcons::error, QStringLiteral("First"),
+                                            QStringLiteral("first text"), barColors::red);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(title->property("text").toString(), QStringLiteral("First"));
+        clock.advance(500ms);
+
+        customSnackbar().showCustomSnackBar(splash(), barIcons::success, QStringLiteral("Second"),
+                                            QStringLiteral("second text"), barColors::green);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Second"));
+        QCOMPARE(text->property("text").toString(), QStringLiteral("second text"));
+        QCOMPARE(colorOf(bar), QColor(barColors::green));
+
+        // Rendered: 20 px from the sides and the bottom, in the bar's colour,
+        // with the icon drawn as one 28 px glyph of the icon font.
+        QTRY_COMPARE(bar->opacity(), 1.0);
+        const QRectF rect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QCOMPARE(rect.left(), 20.0);
+        QCOMPARE(rect.right(), 380.0);
+        QCOMPARE(rect.bottom(), 730.0);
+        QCOMPARE(icon->property("font").value<QFont>().pixelSize(), 28);
+        QVERIFY2(icon->property("contentWidth").toReal() <= 32, "icon name drawn as text, not as a glyph");
+        QImage shot = window->grabWindow();
+        QCOMPARE(shot.pixelColor(QPoint(int(rect.left()) + 4, int(rect.center().y()))), QColor(barColors::green));
+        const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        int whitePixels = 0;
+        for (int x = int(titleRect.left()); x < int(titleRect.right()); ++x) {
+            for (int y = int(titleRect.top()); y < int(titleRect.bottom()); ++y)
+                whitePixels += shot.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+        }
+        QVERIFY2(whitePixels > 30, "the title's letters are drawn in white");
+        saveArtefact(shot, QStringLiteral("message-bar.png"));
+
+        clock.advance(1999ms);
+        QVERIFY(bar->isVisible());
+        clock.advance(1ms);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(clock.pendingCount(), 0u);
+    }
+
+    void themeSwitchAnimatesToBlack()
+    {
+        QQuickWindow *window = start(false);
+        QVERIFY(window);
+        QQuickItem *background = findItem(window, QStringLiteral("rootBackground"));
+        QCOMPARE(colorOf(background), QColor(Qt::white));
+
+        m_frame->vpnProvider->toggleDarkMode();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        bool sawBlend = false;
+        while (colorOf(background) != QColor(Qt::black) && elapsed.elapsed() < 2000) {
+            sawBlend = sawBlend || isGrey(colorOf(background));
+            QTest::qWait(10);
+        }
+        QCOMPARE(colorOf(background), QColor(Qt::black));
+        QVERIFY2(sawBlend, "the switch jumped instead of animating");
+        QVERIFY2(elapsed.elapsed() >= 150, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_COMPARE(window->grabWindow().pixelColor(5, 5), QColor(Qt::black));
+    }
+
+    void stackObeysTheNavigator()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QQuickItem *stack = findItem(window, QStringLiteral("screenStack"));
+        QVERIFY(stack);
+        const auto current = [stack] {
+            auto *item = stack->property("currentItem").value<QQuickItem *>();
+            return item ? item->objectName() : QString();
+        };
+        QCOMPARE(current(), QStringLiteral("splashScreen"));
+
+        appNavigatorKey().push(QStringLiteral("ProbeScreen"));
+        QCOMPARE(stack->property("depth").toInt(), 2);
+        QCOMPARE(current(), QStringLiteral("probeScreen"));
+        appNavigatorKey().pop();
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QCOMPARE(current(), QStringLiteral("splashScreen"));
+
+        QPointer<QQuickItem> oldSplash = splash();
+        QVERIFY(ViewRef(oldSplash.data()).isOnScreen());
+        appNavigatorKey().push(QStringLiteral("ProbeScreen"));
+        appNavigatorKey().replaceAll(QStringLiteral("SplashScreen"));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QTRY_VERIFY(oldSplash.isNull());
+        QVERIFY(!ViewRef(oldSplash.data()).isOnScreen());
+        QCOMPARE(current(), QStringLiteral("splashScreen"));
+
+        appNavigatorKey().replace(QStringLiteral("ProbeScreen"));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QCOMPARE(current(), QStringLiteral("probeScreen"));
+    }
+
+    void aViewOutsideAnyWindowIsNotOnScreen()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QVERIFY(ViewRef(splash()).isOnScreen());
+        QQuickItem detached;
+        QVERIFY(!ViewRef(&detached).isOnScreen());
+        customSnackbar().showCustomSnackBar(&detached, barIcons::error, QStringLiteral("Gone"),
+                                            QString(), barColors::red);
+        QVERIFY(!findItem(window, QStringLiteral("messageBar"))->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAppFrame)
+#include "test_app_frame.moc"
