@@ -31,6 +31,8 @@ class VpnProvider : public QObject {
     Q_PROPERTY(bool isLoadingServers MEMBER isLoadingServers NOTIFY changed)
     Q_PROPERTY(bool isConnecting MEMBER isConnecting NOTIFY changed)
     Q_PROPERTY(bool isDisconnecting MEMBER isDisconnecting NOTIFY changed)
+    Q_PROPERTY(bool isFullMaskSelected READ fullMaskSelected WRITE setFullMaskSelected NOTIFY changed)
+    Q_PROPERTY(QString searchQuery MEMBER searchQuery NOTIFY changed)
 
 public:
     explicit VpnProvider(QObject *parent = nullptr);
@@ -51,6 +53,29 @@ public:
     QCoro::Task<> toggleVpn(ViewRef view);
     // For QML: starts toggleVpn without waiting.
     Q_INVOKABLE void toggle(QObject *view);
+
+    // --- Catalogue and selection --------------------------------------------
+    // Fetches (or takes from the 5-minute cache) the catalogue of the current
+    // protocol and restores the selection stored for it.
+    QCoro::Task<> getServersPlease(bool forceRefresh = false);
+    // Rebuilds filteredServers: search, sort by name, the selected location first.
+    void filterSrvList();
+    QCoro::Task<> loadSelectedServerIndex();
+    // Selects a location and city, disconnecting first when a tunnel is up, then connects.
+    QCoro::Task<> changeCountry(int serverIndex, int subServerIndex, ViewRef view);
+    // True when `protocol` is now the chosen one; refused unless disconnected.
+    QCoro::Task<bool> setProtocol(Protocols protocol, ViewRef view = {});
+    QCoro::Task<> lProtocolFromStorage();
+    static QString _selectedServerIdKey(Protocols protocol);
+    static QString _selectedSubServerIdKey(Protocols protocol);
+    // The panel's catalogue family of a protocol.
+    static QString protocolFamily(Protocols protocol);
+
+    // For QML.
+    Q_INVOKABLE void setSearchQuery(const QString &text);
+    Q_INVOKABLE void chooseLocation(int serverIndex, int subServerIndex, QObject *view);
+    Q_INVOKABLE void chooseProtocol(const QString &protocolName, QObject *view);
+    void setFullMaskSelected(bool selected);
 
     // --- Switches -----------------------------------------------------------
     QCoro::Task<> loadThemeMode();
@@ -97,6 +122,11 @@ protected:
     virtual QCoro::Task<> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
 
+    QCoro::Task<> _restoreSelectedServerFromId();
+    QCoro::Task<> _restoreSelectedSubServerFromId();
+    QCoro::Task<> _persistSelectedServerId();
+    QCoro::Task<> _persistSelectedSubServerId();
+
     int _selectedServer = 0;
     int _selectedSubServer = 0;
     DuvuzEroStates _vpnState = DuvuzEroStates::disconnected;
@@ -106,6 +136,11 @@ private:
     QString vpnStateName() const { return name(vpnState()); }
     QString protocolName() const { return name(protocol); }
     bool darkModeOn() const { return darkMode; }
+    bool fullMaskSelected() const { return isFullMaskSelected; }
+    bool validServerPosition(int position) const
+    {
+        return position >= 0 && position < static_cast<int>(servers.size());
+    }
     // Refuses with a red bar over `view` while it is on screen.
     static void refuse(const ViewRef &view, const QString &title, const QString &text);
 };

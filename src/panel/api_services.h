@@ -2,6 +2,7 @@
 // The panel API client: the catalogue fetch with its 10 s spacing and 429
 // retry, the URL rules of the panel, and the panel error text.
 #include "core/json.h"
+#include "panel/residential_ip.h"
 #include "panel/server_model.h"
 
 #include <QCoroTask>
@@ -19,6 +20,10 @@ public:
     // The catalogue of a protocol family ("vless_vmess" or "wg_openvpn").
     // Never fails: every failure ends as an empty list and a log line.
     static QCoro::Task<std::vector<Server>> fetchServers(QString protocol, int retryCount = 0);
+
+    // The residential proxy of `record` with its credentials, or none.
+    // Never fails; the request and its answer stay out of the log.
+    static QCoro::Task<std::optional<ResidentialIp>> fetchResidentialIpCredentials(ResidentialIp record);
 
     // The panel API base URL followed by `path` (which may carry a query).
     static QUrl panelUrl(const QString &path);

@@ -1,5 +1,6 @@
 #include "support/panel_fixture.h"
 
+#include "core/message_bar.h"
 #include "core/settings.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@ PanelFixture::PanelFixture()
 
 PanelFixture::~PanelFixture()
 {
+    customSnackbar().hide(); // its timer lives on this fixture's clock
     m_scopedClock.reset();
     m_scopedPreferences.reset();
     panel.stop();

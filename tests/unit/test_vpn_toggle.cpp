@@ -4,60 +4,18 @@
 #include "core/debug_log.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
+#include "support/recording_vpn_provider.h"
 
 #include <QTest>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(duvuzero::Protocols)
 Q_DECLARE_METATYPE(duvuzero::DuvuzEroStates)
 
 namespace {
-
-// Records the flows toggleVpn dispatches to. A "holding" connect keeps
-// running (and keeps isConnecting set) until the clock passes an hour.
-class RecordingVpnProvider : public VpnProvider {
-public:
-    using VpnProvider::_blockStartedEvents;
-    using VpnProvider::_selectedServer;
-    using VpnProvider::_selectedSubServer;
-    using VpnProvider::_vpnState;
-
-    QStringList calls;
-    bool holdConnect = false;
-
-protected:
-    QCoro::Task<> connectVmessVlessWireGuard(ViewRef) override
-    {
-        calls.append(QStringLiteral("connectVmessVlessWireGuard"));
-        _vpnState = DuvuzEroStates::connecting;
-        isConnecting = true;
-        co_await hold();
-    }
-    QCoro::Task<> disconnectSingbox() override
-    {
-        calls.append(QStringLiteral("disconnectSingbox"));
-        co_return;
-    }
-    QCoro::Task<> connectOpenVpn(ViewRef) override
-    {
-        calls.append(QStringLiteral("connectOpenVpn"));
-        co_await hold();
-    }
-    QCoro::Task<> disconnectOpenVpn() override
-    {
-        calls.append(QStringLiteral("disconnectOpenVpn"));
-        co_return;
-    }
-
-private:
-    QCoro::Task<> hold()
-    {
-        if (holdConnect)
-            co_await Clock::instance().sleep(1h);
-    }
-};
 
 VpsServer endpoint(qint64 id, const QString &domain, const QString &role)
 {
@@ -121,6 +79,7 @@ private slots:
 
     void cleanup()
     {
+        customSnackbar().hide(); // its timer lives on this test's clock
         delete screen;
         delete scoped;
         delete clock;
@@ -143,7 +102,7 @@ private slots:
 
         clock->advance(600ms); // 1000 ms after the first: accepted
         auto third = vpn.toggleVpn(screen);
-        QCOMPARE(vpn.calls, (QStringList{"connectVmessVlessWireGuard", "disconnectSingbox"}));
+        QCOMPARE(vpn.calls, (QStringList{"connectVmessVlessWireGuard", "disconnectSingbox", "disconnected"}));
     }
 
     void refusedToggleStillRestartsDebounce()
@@ -307,7 +266,7 @@ private slots:
         seen = vpn._vpnState;
         auto task = vpn.toggleVpn(screen);
         QCOMPARE(vpn.calls.value(0), flow);
-        QCOMPARE(vpn.calls.size(), 1);
+        QCOMPARE(vpn.calls.size(), flow.startsWith("disconnect") ? 2 : 1);
         QCOMPARE(seen, stateAtFlow);
         if (flow == QLatin1String("connectOpenVpn")) {
             QVERIFY(vpn.isConnecting);
