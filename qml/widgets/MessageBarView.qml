@@ -69,13 +69,17 @@ Rectangle {
         NumberAnimation { target: bar; property: "opacity"; from: 0; to: 1; duration: 150 }
     }
 
-    Connections {
-        target: MessageBar
-        function onChanged() {
-            if (MessageBar.shown && MessageBar.serial !== bar.enteredSerial) {
-                bar.enteredSerial = MessageBar.serial
-                entrance.restart()
-            }
+    function enterNewMessage() {
+        if (MessageBar.shown && MessageBar.serial !== bar.enteredSerial) {
+            bar.enteredSerial = MessageBar.serial
+            entrance.restart()
         }
     }
+
+    Connections {
+        target: MessageBar
+        function onChanged() { bar.enterNewMessage() }
+    }
+
+    Component.onCompleted: enterNewMessage()
 }

@@ -37,13 +37,13 @@ long long millisSinceProcessStart()
 
 long long residentKb()
 {
+    // /proc files report no size, so read them whole rather than testing atEnd().
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(6).simplified().split(' ').value(0).toLongLong();
     }
     return -1;
 }

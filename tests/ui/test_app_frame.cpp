@@ -229,15 +229,17 @@ private slots:
         const auto hideBar = qScopeGuard([] { customSnackbar().hide(); });
         QQuickWindow *window = start();
         QVERIFY(window);
+        QVERIFY(!customSnackbar().shown());
         QQuickItem *bar = findItem(window, QStringLiteral("messageBar"));
+        QVERIFY(!bar || !bar->isVisible());
+
+        customSnackbar().showCustomSnackBar(splash(), barIcons::error, QStringLiteral("First"),
+                                            QStringLiteral("first text"), barColors::red);
+        bar = findItem(window, QStringLiteral("messageBar"));
         QQuickItem *title = findItem(window, QStringLiteral("messageBarTitle"));
         QQuickItem *text = findItem(window, QStringLiteral("messageBarText"));
         QQuickItem *icon = findItem(window, QStringLiteral("messageBarIcon"));
         QVERIFY(bar && title && text && icon);
-        QVERIFY(!bar->isVisible());
-
-        customSnackbar().showCustomSnackBar(splash(), barIcons::error, QStringLiteral("First"),
-                                            QStringLiteral("first text"), barColors::red);
         QVERIFY(bar->isVisible());
         QCOMPARE(title->property("text").toString(), QStringLiteral("First"));
         clock.advance(500ms);
@@ -339,7 +341,9 @@ private slots:
         QVERIFY(!ViewRef(&detached).isOnScreen());
         customSnackbar().showCustomSnackBar(&detached, barIcons::error, QStringLiteral("Gone"),
                                             QString(), barColors::red);
-        QVERIFY(!findItem(window, QStringLiteral("messageBar"))->isVisible());
+        QVERIFY(!customSnackbar().shown());
+        QQuickItem *bar = findItem(window, QStringLiteral("messageBar"));
+        QVERIFY(!bar || !bar->isVisible());
     }
 };
 

@@ -1,0 +1,156 @@
+// Start-up benchmark. Launches the client and the bare window N times each,
+// offscreen, and reads the line each prints on its first frame:
+// "first-frame ms=<since process start> rss-kb=<resident set>". Prints the
+// medians and checks the goals: time to first frame at most 1.5 x the bare
+// window's, resident memory at most 1.3 x.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr double timeGoal = 1.5;
+constexpr double memoryGoal = 1.3;
+constexpr int runTimeLimitMs = 30000;
+
+struct Sample {
+    double firstFrameMs;
+    double residentKb;
+    double wallMs; // launch to report, seen from here
+};
+
+struct Program {
+    const char *name;
+    QString path;
+    std::vector<Sample> samples;
+};
+
+QProcessEnvironment environmentFor(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("DUVUZERO_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DUVUZERO_LOG_QUIET"), QStringLiteral("1"));
+    // A private home: no stored preferences, a QML cache of its own.
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("DUVUZERO_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("DUVUZERO_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), home.filePath(QStringLiteral("documents")));
+    return env;
+}
+
+std::optional<Sample> runOnce(const QString &path, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer wall;
+    wall.start();
+    process.start(path, {});
+    if (!process.waitForStarted(runTimeLimitMs))
+        return std::nullopt;
+    static const QRegularExpression report(QStringLiteral(R"(first-frame ms=(\d+) rss-kb=(\d+))"));
+    QByteArray output;
+    while (wall.elapsed() < runTimeLimitMs) {
+        if (process.waitForReadyRead(200))
+            output += process.readAllStandardOutput();
+        const auto match = report.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            const double wallMs = double(wall.elapsed());
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+            return Sample{match.captured(1).toDouble(), match.captured(2).toDouble(), wallMs};
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    std::fprintf(stderr, "bench_startup: %s gave no report; stderr:\n%s\n", qPrintable(path),
+                 process.readAllStandardError().constData());
+    process.kill();
+    process.waitForFinished();
+    return std::nullopt;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double medianOf(const std::vector<Sample> &samples, double Sample::*field)
+{
+    std::vector<double> values;
+    for (const Sample &sample : samples)
+        values.push_back(sample.*field);
+    return median(values);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int runs = 7;
+    const QStringList args = app.arguments();
+    const qsizetype runsAt = args.indexOf(QStringLiteral("--runs"));
+    if (runsAt > 0 && runsAt + 1 < args.size())
+        runs = std::max(1, args.at(runsAt + 1).toInt());
+
+    Program client{"client", qEnvironmentVariable("DUVUZERO_BENCH_CLIENT", QStringLiteral(DUVUZERO_CLIENT)), {}};
+    Program bare{"bare window", qEnvironmentVariable("DUVUZERO_BENCH_BARE", QStringLiteral(DUVUZERO_BARE_WINDOW)), {}};
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "bench_startup: no temporary folder\n");
+        return 2;
+    }
+    const QProcessEnvironment env = environmentFor(home);
+
+    // One unmeasured run each fills the file and QML caches, as on any start after the first.
+    for (Program *program : {&client, &bare}) {
+        if (!runOnce(program->path, env))
+            return 2;
+    }
+    // Interleaved, so a busy moment of the machine hits both alike.
+    for (int i = 0; i < runs; ++i) {
+        for (Program *program : {&client, &bare}) {
+            const auto sample = runOnce(program->path, env);
+            if (!sample)
+                return 2;
+            program->samples.push_back(*sample);
+        }
+    }
+
+    std::printf("start-up, median of %d offscreen runs (software rendering):\n", runs);
+    for (const Program *program : {&client, &bare}) {
+        std::printf("  %-12s first frame %6.0f ms (launch to report %6.0f ms)  rss %7.0f kB\n", program->name,
+                    medianOf(program->samples, &Sample::firstFrameMs), medianOf(program->samples, &Sample::wallMs),
+                    medianOf(program->samples, &Sample::residentKb));
+    }
+    const double timeRatio =
+        medianOf(client.samples, &Sample::firstFrameMs) / medianOf(bare.samples, &Sample::firstFrameMs);
+    const double memoryRatio =
+        medianOf(client.samples, &Sample::residentKb) / medianOf(bare.samples, &Sample::residentKb);
+    const bool timeMet = timeRatio <= timeGoal;
+    const bool memoryMet = memoryRatio <= memoryGoal;
+    std::printf("  time to first frame: %.2fx the bare window (goal <= %.1fx)  %s\n", timeRatio, timeGoal,
+                timeMet ? "PASS" : "MISS");
+    std::printf("  resident memory:     %.2fx the bare window (goal <= %.1fx)  %s\n", memoryRatio, memoryGoal,
+                memoryMet ? "PASS" : "MISS");
+    return timeMet && memoryMet ? 0 : 1;
+}
