@@ -29,7 +29,12 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detach(DeepLinkService::instance().init(), QStringLiteral("DeepLinkService.init"));
 
     frame->navProvider = std::make_unique<NavProvider>();
+    frame->authProvider = std::make_unique<GuestAuthLoginProvider>();
+    // A guest login or sign-in refreshes the catalogue of the new account.
+    VpnProvider *vpn = frame->vpnProvider.get();
+    frame->authProvider->setCatalogueRefresh([vpn](bool force) { return vpn->getServersPlease(force); });
     registerQmlSingletons(*frame->vpnProvider, *frame->navProvider);
+    detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     frame->window = loadRootView(*frame->engine);

@@ -3,6 +3,7 @@
 // objects, the theme mode read before the first frame, the deep-link
 // service, the QML singletons, and the root view in its fixed window.
 // Orientation requests have no meaning on a desktop and are left out.
+#include "accounts/guest_auth_login_provider.h"
 #include "app/nav_provider.h"
 #include "connection/vpn_provider.h"
 
@@ -19,6 +20,7 @@ namespace duvuzero {
 struct AppFrame {
     std::unique_ptr<VpnProvider> vpnProvider;
     std::unique_ptr<NavProvider> navProvider;
+    std::unique_ptr<GuestAuthLoginProvider> authProvider;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };
