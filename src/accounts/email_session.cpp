@@ -16,8 +16,6 @@ using namespace accountPanel;
 
 namespace {
 
-const QString checkCircleOutline = QStringLiteral("check_circle_outline");
-
 // A member as the log shows it: text as it stands, anything else as panel error text.
 QString loggedMember(const Json &body, std::string_view key)
 {
@@ -120,7 +118,7 @@ QCoro::Task<> GuestAuthLoginProvider::createLink(QString accessToken, ViewRef vi
 
         if (response.status == 200) {
             debugLog(QStringLiteral("Guest account linked successfully"));
-            customSnackbar().showCustomSnackBar(view, checkCircleOutline, QStringLiteral("Success"),
+            customSnackbar().showCustomSnackBar(view, barIcons::successOutline, QStringLiteral("Success"),
                                                 QStringLiteral("Guest account linked successfully"),
                                                 barColors::green);
             co_return;

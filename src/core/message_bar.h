@@ -24,6 +24,7 @@ namespace barIcons {
 inline const QString error = QStringLiteral("error_outline");
 inline const QString warning = QStringLiteral("warning_amber");
 inline const QString success = QStringLiteral("check_circle");
+inline const QString successOutline = QStringLiteral("check_circle_outline");
 inline const QString info = QStringLiteral("info_outline");
 } // namespace barIcons
 
