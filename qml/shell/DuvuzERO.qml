@@ -28,11 +28,14 @@ Window {
     }
 
     // Created with the first message: the first frame does not wait for it.
+    // The loaded layer fills the window; the bar anchors itself inside it.
     Loader {
         anchors.fill: parent
         z: 1
         active: MessageBar.serial > 0
-        sourceComponent: MessageBarView {}
+        sourceComponent: Item {
+            MessageBarView {}
+        }
     }
 
     Component.onCompleted: AppNavigator.replaceAll("SplashScreen")

@@ -258,6 +258,9 @@ private slots:
         QCOMPARE(rect.left(), 20.0);
         QCOMPARE(rect.right(), 380.0);
         QCOMPARE(rect.bottom(), 730.0);
+        // A bar, not a sheet: as tall as its two lines of text and its padding.
+        QVERIFY2(rect.height() < 120, qPrintable(QStringLiteral("bar height %1").arg(rect.height())));
+        QVERIFY(rect.top() > 600);
         QCOMPARE(icon->property("font").value<QFont>().pixelSize(), 28);
         QVERIFY2(icon->property("contentWidth").toReal() <= 32, "icon name drawn as text, not as a glyph");
         QImage shot = window->grabWindow();
