@@ -3,8 +3,9 @@
 #include "panel/network.h"
 
 #include <QCoroNetworkReply>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QUrlQuery>
 
 #include <memory>
 
@@ -23,6 +24,42 @@ QByteArray formEncode(const FormFields &fields)
     return encoded;
 }
 
+// Each field one text part; the part set carries its own boundary.
+QHttpMultiPart *multipartBody(const FormFields &fields)
+{
+    auto *parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : fields) {
+        QHttpPart part;
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("%22"));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(quoted).toUtf8());
+        part.setBody(value.toUtf8());
+        parts->append(part);
+    }
+    return parts;
+}
+
+QNetworkReply *send(QNetworkRequest &wire, const OneShotRequest &request)
+{
+    QNetworkAccessManager &manager = networkAccess();
+    if (const auto *fields = std::get_if<FormFields>(&request.body)) {
+        wire.setRawHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+        return manager.sendCustomRequest(wire, request.method, formEncode(*fields));
+    }
+    if (const auto *multipart = std::get_if<MultipartFields>(&request.body)) {
+        // The part set's own Content-Type (with its boundary) replaces any other.
+        wire.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        QHttpMultiPart *parts = multipartBody(multipart->fields);
+        QNetworkReply *reply = manager.sendCustomRequest(wire, request.method, parts);
+        parts->setParent(reply);
+        return reply;
+    }
+    if (const auto *raw = std::get_if<QByteArray>(&request.body))
+        return manager.sendCustomRequest(wire, request.method, *raw);
+    return manager.sendCustomRequest(wire, request.method);
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
@@ -33,18 +70,7 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
     for (const auto &[name, value] : request.headers)
         wire.setRawHeader(name, value);
 
-    QByteArray payload;
-    if (const auto *fields = std::get_if<FormFields>(&request.body)) {
-        payload = formEncode(*fields);
-        wire.setRawHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-    } else if (const auto *raw = std::get_if<QByteArray>(&request.body)) {
-        payload = *raw;
-    }
-
-    const bool hasBody = !std::holds_alternative<std::monostate>(request.body);
-    std::unique_ptr<QNetworkReply> reply(
-        hasBody ? networkAccess().sendCustomRequest(wire, request.method, payload)
-                : networkAccess().sendCustomRequest(wire, request.method));
+    std::unique_ptr<QNetworkReply> reply(send(wire, request));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

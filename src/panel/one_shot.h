@@ -9,12 +9,18 @@
 
 namespace duvuzero {
 
+// Text fields sent as multipart/form-data, in this order.
+struct MultipartFields {
+    FormFields fields;
+};
+
 struct OneShotRequest {
     QByteArray method = "GET";
     QUrl url;
     HeaderList headers;
-    // No body, form fields (form-encoded, UTF-8), or raw bytes sent unchanged.
-    std::variant<std::monostate, FormFields, QByteArray> body;
+    // No body, form fields (form-encoded, UTF-8), multipart text fields, or
+    // raw bytes sent unchanged with the caller's Content-Type.
+    std::variant<std::monostate, FormFields, MultipartFields, QByteArray> body;
 };
 
 // Gives the answer whatever its status; fails with ApiError only when no
