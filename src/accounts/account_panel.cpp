@@ -22,7 +22,7 @@ QByteArray bearer(const QString &token)
 }
 
 OneShotRequest panelRequest(const QByteArray &method, const QString &path, HeaderList headers,
-                            std::variant<std::monostate, FormFields, QByteArray> body)
+                            decltype(OneShotRequest::body) body)
 {
     return OneShotRequest{method, ApiServices::panelUrl(path), std::move(headers), std::move(body)};
 }

@@ -31,7 +31,7 @@ QByteArray bearer(const QString &token);
 
 // A request to the panel path `path` with exactly `headers`.
 OneShotRequest panelRequest(const QByteArray &method, const QString &path, HeaderList headers,
-                            std::variant<std::monostate, FormFields, QByteArray> body = {});
+                            decltype(OneShotRequest::body) body = {});
 
 // The member under `key` when `value` is an object holding it (null included).
 const Json *member(const Json &value, std::string_view key);
