@@ -70,7 +70,7 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
     for (const auto &[name, value] : request.headers)
         wire.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply> reply(send(wire, request));
+    ReplyPointer reply(send(wire, request));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

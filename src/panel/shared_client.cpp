@@ -107,7 +107,7 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : merged)
         wire.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply> reply(networkAccess().get(wire));
+    ReplyPointer reply(networkAccess().get(wire));
 
     // One time-out covers both phases: no connection within 10 s, or 10 s
     // without a byte of the answer.
