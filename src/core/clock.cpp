@@ -23,7 +23,7 @@ void Clock::setInstance(Clock *clock)
 }
 
 Timer::Timer(Clock &clock, Millis interval, Kind kind, std::function<void()> action)
-    : m_clock(clock), m_interval(interval), m_kind(kind), m_action(std::move(action))
+    : m_clock(clock), m_clockLifetime(clock.lifetime()), m_interval(interval), m_kind(kind), m_action(std::move(action))
 {
     arm();
 }
@@ -35,7 +35,7 @@ Timer::~Timer()
 
 void Timer::cancel()
 {
-    if (m_active)
+    if (m_active && !m_clockLifetime.expired())
         m_clock.cancel(m_id);
     m_active = false;
 }

@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace duvuzero {
 
@@ -43,6 +44,13 @@ public:
     // The process-wide clock: a RealClock unless a test installed another.
     static Clock &instance();
     static void setInstance(Clock *clock);
+
+    // Expires when the clock is destroyed, so a timer that outlives its
+    // clock (a test's manual clock) never calls into it.
+    std::weak_ptr<const int> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 // Milliseconds between two steady times, whole.
@@ -68,6 +76,7 @@ private:
     void arm();
 
     Clock &m_clock;
+    std::weak_ptr<const int> m_clockLifetime;
     Millis m_interval;
     Kind m_kind;
     std::function<void()> m_action;

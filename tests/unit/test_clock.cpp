@@ -110,6 +110,15 @@ private slots:
         QCOMPARE(ticks, 1);
     }
 
+    void timerOutlivingItsClockIsSafe()
+    {
+        auto clock = std::make_unique<ManualClock>();
+        Timer timer(*clock, 1s, Timer::Kind::OneShot, [] {});
+        clock.reset();
+        timer.cancel(); // must not call into the destroyed clock
+        QVERIFY(!timer.isActive());
+    }
+
     void withTimeoutGivesResultInTime()
     {
         ManualClock clock;
