@@ -1,7 +1,6 @@
 #include "provisioning/vmess/vmess_api_service.h"
 
-#include "provisioning/provisioning_error.h"
-#include "provisioning/provisioning_request.h"
+#include "provisioning/account_requests.h"
 
 namespace duvuzero {
 
@@ -14,30 +13,15 @@ QCoro::Task<VmessUserConfig> VmessApiService::getOrCreateUser(QString clientName
 
 QCoro::Task<std::optional<VmessUserConfig>> VmessApiService::fetchUserConfig(QString clientName)
 {
-    try {
-        const HttpResponse response =
-            co_await postToPanel(QStringLiteral("vpn/get-vmess"), accountRequestBody(ip, clientName));
-        if (response.status == 404)
-            co_return std::nullopt;
-        if (response.status != 200)
-            throw ProvisioningError(QStringLiteral("Failed to fetch user config: %1").arg(response.status));
-        co_return VmessUserConfig::fromJson(dataObject(response));
-    } catch (...) {
-        rethrowWrapped(QStringLiteral("Error fetching user config: "));
-    }
+    co_return co_await readAccount<VmessUserConfig>(QStringLiteral("vpn/get-vmess"), accountRequestBody(ip, clientName),
+                                        {QStringLiteral("Failed to fetch user config: "), QStringLiteral("Error fetching user config: "), false});
 }
 
 QCoro::Task<VmessUserConfig> VmessApiService::createUser(QString clientName)
 {
-    try {
-        const HttpResponse response =
-            co_await postToPanel(QStringLiteral("vpn/register-vmess"), accountRequestBody(ip, clientName));
-        if (response.status != 200 && response.status != 201)
-            throw ProvisioningError(QStringLiteral("Failed to create user: %1").arg(response.status));
-        co_return VmessUserConfig::fromJson(dataObject(response));
-    } catch (...) {
-        rethrowWrapped(QStringLiteral("Error creating user: "));
-    }
+    co_return co_await registerAccount<VmessUserConfig>(QStringLiteral("vpn/register-vmess"),
+                                            accountRequestBody(ip, clientName),
+                                            {QStringLiteral("Failed to create user: "), QStringLiteral("Error creating user: "), false});
 }
 
 } // namespace duvuzero

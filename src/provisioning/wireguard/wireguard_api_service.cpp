@@ -1,7 +1,6 @@
 #include "provisioning/wireguard/wireguard_api_service.h"
 
-#include "provisioning/provisioning_error.h"
-#include "provisioning/provisioning_request.h"
+#include "provisioning/account_requests.h"
 
 namespace duvuzero {
 
@@ -14,30 +13,15 @@ QCoro::Task<WireguardClientConfig> WireguardApiService::getOrCreateClient(QStrin
 
 QCoro::Task<std::optional<WireguardClientConfig>> WireguardApiService::getClientConfig(QString clientName)
 {
-    try {
-        const HttpResponse response =
-            co_await postToPanel(QStringLiteral("vpn/get-wireguard"), accountRequestBody(ip, clientName));
-        if (response.status == 404)
-            co_return std::nullopt;
-        if (response.status != 200)
-            throw ProvisioningError(QStringLiteral("Failed to get client config: ") + statusAndBody(response));
-        co_return WireguardClientConfig::fromJson(dataObject(response));
-    } catch (...) {
-        rethrowWrapped(QStringLiteral("Error getting client config: "));
-    }
+    co_return co_await readAccount<WireguardClientConfig>(QStringLiteral("vpn/get-wireguard"), accountRequestBody(ip, clientName),
+                                        {QStringLiteral("Failed to get client config: "), QStringLiteral("Error getting client config: "), true});
 }
 
 QCoro::Task<WireguardClientConfig> WireguardApiService::generateClient(QString clientName)
 {
-    try {
-        const HttpResponse response =
-            co_await postToPanel(QStringLiteral("vpn/register-wireguard"), accountRequestBody(ip, clientName));
-        if (response.status != 200 && response.status != 201)
-            throw ProvisioningError(QStringLiteral("Failed to generate client: ") + statusAndBody(response));
-        co_return WireguardClientConfig::fromJson(dataObject(response));
-    } catch (...) {
-        rethrowWrapped(QStringLiteral("Error generating client: "));
-    }
+    co_return co_await registerAccount<WireguardClientConfig>(QStringLiteral("vpn/register-wireguard"),
+                                            accountRequestBody(ip, clientName),
+                                            {QStringLiteral("Failed to generate client: "), QStringLiteral("Error generating client: "), true});
 }
 
 } // namespace duvuzero
