@@ -1,5 +1,6 @@
 // Compares reading a catalogue of 5,000 locations into records with reading
 // the same bytes into a JSON tree alone. Goal: records cost at most 2.0x.
+#include "bench_timing.h"
 #include "catalogue_text.h"
 
 #include "core/json.h"
@@ -13,22 +14,11 @@
 #include <vector>
 
 using namespace duvuzero;
-using Duration = std::chrono::steady_clock::duration;
+using namespace duvuzero::bench;
 
 namespace {
 
 constexpr double goal = 2.0;
-
-double milliseconds(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-Duration median(std::vector<Duration> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 // Only the reading is timed: the tree and the records are released afterwards.
 Duration timeTree(const std::string &text, std::size_t &sink)

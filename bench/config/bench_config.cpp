@@ -1,6 +1,7 @@
 // Times building one VLESS configuration with a residential proxy, the
 // heaviest of the generated documents, and its re-indenting before it is
 // written. Goal: the median build stays well under 1 ms.
+#include "bench_timing.h"
 #include "provisioning/singbox_config.h"
 #include "tunnel/network_singbox.h"
 
@@ -11,22 +12,11 @@
 #include <vector>
 
 using namespace duvuzero;
-using Duration = std::chrono::steady_clock::duration;
+using namespace duvuzero::bench;
 
 namespace {
 
 constexpr double goalMicroseconds = 1000.0;
-
-double microseconds(Duration duration)
-{
-    return std::chrono::duration<double, std::micro>(duration).count();
-}
-
-Duration median(std::vector<Duration> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 ResidentialIp residentialProxy()
 {

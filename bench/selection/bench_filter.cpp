@@ -1,5 +1,6 @@
 // Times filterSrvList over a catalogue of 5,000 locations with a one-letter
 // search text, against a plain copy of the same list sorted by name.
+#include "bench_timing.h"
 #include "catalogue_text.h"
 #include "connection/vpn_provider.h"
 #include "panel/server_list.h"
@@ -11,22 +12,11 @@
 #include <vector>
 
 using namespace duvuzero;
-using Duration = std::chrono::steady_clock::duration;
+using namespace duvuzero::bench;
 
 namespace {
 
 constexpr double goal = 3.0;
-
-Duration median(std::vector<Duration> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double milliseconds(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 template<typename Work>
 Duration timed(Work &&work)

@@ -1,0 +1,27 @@
+#pragma once
+// Timing helpers shared by the benchmark programs.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace duvuzero::bench {
+
+using Duration = std::chrono::steady_clock::duration;
+
+inline Duration median(std::vector<Duration> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+inline double milliseconds(Duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+inline double microseconds(Duration duration)
+{
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+} // namespace duvuzero::bench
