@@ -84,4 +84,7 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 13
     }
+
+    // The start-up check runs once the splash is on screen.
+    Component.onCompleted: Qt.callLater(() => FirstRun.startCheck(splash))
 }

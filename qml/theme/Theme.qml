@@ -18,6 +18,11 @@ Item {
     readonly property color surface: blend("#F3EFF8", "#17151C")
     readonly property color text: blend("#16121D", "#FFFFFF")
     readonly property color textMuted: blend("#6A6476", "#A29DAD")
+    readonly property color card: blend("#F7F4FB", "#141218")
+    readonly property color border: blend("#E7E1EF", "#2B2733")
+    readonly property color navBar: blend("#FFFFFF", "#0E0E10")
+    // Unselected tab items: black at 54 % (light), white at 38 % (dark).
+    readonly property color unselected: dark ? Qt.rgba(1, 1, 1, 0.38) : Qt.rgba(0, 0, 0, 0.54)
 
     // Poppins when start-up could load it, else the default sans font.
     readonly property string fontFamily: Qt.application.font.family

@@ -12,7 +12,8 @@
 
 namespace duvuzero {
 
-std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow)
+std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow,
+                                           FirstRun::Initializer initializer)
 {
     auto frame = std::make_unique<AppFrame>();
     static const bool fontsLoaded = [] {
@@ -33,8 +34,14 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     // A guest login or sign-in refreshes the catalogue of the new account.
     VpnProvider *vpn = frame->vpnProvider.get();
     frame->authProvider->setCatalogueRefresh([vpn](bool force) { return vpn->getServersPlease(force); });
+    if (!initializer)
+        initializer = [vpn](ViewRef) { return vpn->getServersPlease(false); };
+    frame->firstRun = std::make_unique<FirstRun>(*frame->authProvider, std::move(initializer));
+    frame->homeView = std::make_unique<HomeView>(*vpn, *frame->navProvider);
     registerQmlSingletons(*frame->vpnProvider, *frame->navProvider);
     detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
+    detail::registerSingleton("FirstRun", *frame->firstRun);
+    detail::registerSingleton("Home", *frame->homeView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     frame->window = loadRootView(*frame->engine);

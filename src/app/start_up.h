@@ -4,6 +4,8 @@
 // service, the QML singletons, and the root view in its fixed window.
 // Orientation requests have no meaning on a desktop and are left out.
 #include "accounts/guest_auth_login_provider.h"
+#include "app/first_run.h"
+#include "app/home_view.h"
 #include "app/nav_provider.h"
 #include "connection/vpn_provider.h"
 
@@ -21,12 +23,17 @@ struct AppFrame {
     std::unique_ptr<VpnProvider> vpnProvider;
     std::unique_ptr<NavProvider> navProvider;
     std::unique_ptr<GuestAuthLoginProvider> authProvider;
+    std::unique_ptr<FirstRun> firstRun;
+    std::unique_ptr<HomeView> homeView;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };
 
 // The window is null when the root view failed to load. `beforeShow` sees
 // the window before it is shown, so it can watch the first frame.
-std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow = {});
+// `initializer` stands in for the controller's initialisation that the
+// splash screen waits for (tests); by default it is the controller's own.
+std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow = {},
+                                           FirstRun::Initializer initializer = {});
 
 } // namespace duvuzero

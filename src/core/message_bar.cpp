@@ -1,5 +1,7 @@
 #include "core/message_bar.h"
 
+#include <QMetaMethod>
+
 namespace duvuzero {
 
 MessageBar::MessageBar(QObject *parent) : QObject(parent) {}
@@ -18,13 +20,40 @@ void MessageBar::showCustomSnackBar(const ViewRef &view, const QString &icon, co
     m_color = color;
     m_shown = true;
     ++m_serial;
+    watchOwner(view.object());
     m_hideTimer = std::make_unique<Timer>(Clock::instance(), shownFor, Timer::Kind::OneShot,
                                           [this] { hide(); });
     emit changed();
 }
 
+void MessageBar::watchOwner(QObject *owner)
+{
+    m_owner = owner;
+    m_ownerWatch.append(connect(owner, &QObject::destroyed, this, &MessageBar::hide));
+    // Screen items tell when they are hidden or leave their window; other
+    // objects have no such signals and keep the bar for its time.
+    const QMetaObject *type = owner->metaObject();
+    for (const char *signal : {"visibleChanged()", "windowChanged(QQuickWindow*)"}) {
+        const int index = type->indexOfSignal(signal);
+        if (index >= 0) {
+            m_ownerWatch.append(connect(owner, type->method(index), this,
+                                        metaObject()->method(metaObject()->indexOfSlot("ownerMayHaveLeft()"))));
+        }
+    }
+}
+
+void MessageBar::ownerMayHaveLeft()
+{
+    if (!ViewRef(m_owner.data()).isOnScreen())
+        hide();
+}
+
 void MessageBar::hide()
 {
+    for (const QMetaObject::Connection &connection : std::as_const(m_ownerWatch))
+        disconnect(connection);
+    m_ownerWatch.clear();
+    m_owner.clear();
     m_hideTimer.reset();
     if (!m_shown)
         return;

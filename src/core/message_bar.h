@@ -1,10 +1,16 @@
 #pragma once
 // The shared message bar: one bar at a time. A new message hides the shown one
 // at once and stays for its full two seconds. QML renders the current message.
+// A bar belongs to the view that showed it and goes as soon as that view
+// leaves the screen (hidden, taken out of the window or destroyed), so it is
+// not kept when the user moves on; a bar shown for the frame (a view that is
+// no screen item, such as the screen stack) stays its two seconds.
 #include "core/clock.h"
 #include "core/view_ref.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -59,7 +65,14 @@ public:
 signals:
     void changed();
 
+private slots:
+    void ownerMayHaveLeft();
+
 private:
+    void watchOwner(QObject *owner);
+
+    QPointer<QObject> m_owner;
+    QList<QMetaObject::Connection> m_ownerWatch;
     bool m_shown = false;
     QString m_icon, m_title, m_text, m_color;
     int m_serial = 0;

@@ -1,11 +1,13 @@
 #include "panel/one_shot.h"
 
+#include "core/clock.h"
 #include "panel/network.h"
 
 #include <QCoroNetworkReply>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <memory>
 
@@ -71,9 +73,22 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
         wire.setRawHeader(name, value);
 
     ReplyPointer reply(send(wire, request));
+
+    // One overall limit: a peer that accepts the connection and never
+    // finishes its answer ends as a transport failure, not a wait for ever.
+    bool timedOut = false;
+    QPointer<QNetworkReply> guard(reply.get());
+    Timer limit(Clock::instance(), oneShotLimit, Timer::Kind::OneShot, [&timedOut, guard] {
+        timedOut = true;
+        if (guard)
+            guard->abort();
+    });
     co_await reply.get();
+    limit.cancel();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut)
+        throw ApiError(QStringLiteral("The request timed out after %1 s").arg(oneShotLimit.count() / 1000));
     if (!status.isValid())
         throw ApiError(reply->errorString());
 

@@ -1,6 +1,8 @@
 #pragma once
 // One-shot requests: a single plain HTTP request with exactly the headers the
-// caller gives, no shared handlers, no logging and no time-out of their own.
+// caller gives, no shared handlers and no logging, bounded by one overall
+// limit on the clock.
+#include "core/clock.h"
 #include "panel/http_types.h"
 
 #include <QCoroTask>
@@ -23,8 +25,12 @@ struct OneShotRequest {
     std::variant<std::monostate, FormFields, MultipartFields, QByteArray> body;
 };
 
+// The longest a one-shot request may take from sending to the end of the answer.
+inline constexpr Millis oneShotLimit{30000};
+
 // Gives the answer whatever its status; fails with ApiError only when no
-// answer came (no connection, connection closed, aborted).
+// answer came (no connection, connection closed, aborted, or no complete
+// answer within oneShotLimit).
 QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request);
 
 // The body of a response as JSON; throws ApiError when it is not JSON.

@@ -176,6 +176,37 @@ private slots:
         QCOMPARE(screen.barsShown(), 0);
     }
 
+    // A panel that accepts the connection and never answers: the busy
+    // indicator clears after the one-shot limit and the failure path runs.
+    void guestCreationThatNeverAnswersEndsAfterThirtySeconds()
+    {
+        PanelFixture world;
+        ScreenWatch screen;
+        LogCapture log;
+        GuestAuthLoginProvider provider;
+        CatalogueCalls catalogue;
+        catalogue.install(provider);
+        world.panel.faults().always("POST", QStringLiteral("guest/user/create"), Fault::hang());
+        QObject view;
+
+        FlowRun run(provider.guestlogin(&view));
+        QTRY_COMPARE(world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
+        QVERIFY(provider.isLoading());
+        world.clock.advance(std::chrono::milliseconds(29999));
+        QTest::qWait(30);
+        QVERIFY(!run.finished());
+        QVERIFY(provider.isLoading());
+        world.clock.advance(std::chrono::milliseconds(1));
+        QTRY_VERIFY(run.finished());
+
+        QVERIFY(!provider.isLoading());
+        QVERIFY(!provider.isGuest());
+        QVERIFY(log.mentions(QStringLiteral("Guest login error: The request timed out after 30 s")));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("app_account_token")));
+        QVERIFY(catalogue.forceRefresh.isEmpty());
+        QCOMPARE(screen.screens(), QStringList{QStringLiteral("OnboardingScreen")});
+    }
+
     void guestCreationWithoutTokenKeepsWhatWasStored_data()
     {
         QTest::addColumn<QByteArray>("body");

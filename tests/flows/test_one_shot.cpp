@@ -9,6 +9,7 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using devpanel::Fault;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -134,6 +135,33 @@ private slots:
         QTRY_VERIFY(send.done());
         QVERIFY(send.error.has_value());
         QVERIFY(!send.response.has_value());
+    }
+
+    // A panel that takes the request and never answers: the request ends as
+    // a transport failure after 30 s on the clock, not a moment before.
+    void answerThatNeverComesEndsAfterThirtySeconds()
+    {
+        PanelFixture world;
+        world.panel.faults().always("POST", QStringLiteral("guest/user/create"), Fault::hang());
+        Send send(post(QStringLiteral("guest/user/create"), {}, FormFields{}));
+        QTRY_COMPARE(world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
+        world.clock.advance(29999ms);
+        QTest::qWait(30);
+        QVERIFY(!send.done());
+        world.clock.advance(1ms);
+        QTRY_VERIFY(send.done());
+        QVERIFY(!send.response.has_value());
+        QCOMPARE(*send.error, QStringLiteral("The request timed out after 30 s"));
+        QCOMPARE(world.clock.pendingCount(), 0u);
+    }
+
+    void answerWithinTheLimitLeavesNoTimerBehind()
+    {
+        PanelFixture world;
+        Send send(post(QStringLiteral("login"), {}, FormFields{}));
+        QTRY_VERIFY(send.done());
+        QVERIFY(send.response.has_value());
+        QCOMPARE(world.clock.pendingCount(), 0u);
     }
 
     void bodyThatIsNotJsonFailsToDecode()

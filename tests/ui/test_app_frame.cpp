@@ -4,6 +4,7 @@
 #include "core/message_bar.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
+#include "ui_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,29 +16,10 @@
 #include <QTest>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QQuickItem *findItem(QQuickWindow *window, const QString &name)
-{
-    return findItem(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                        : window->contentItem(),
-                     name);
-}
 
 QColor colorOf(QQuickItem *item)
 {
@@ -49,10 +31,10 @@ bool isGrey(const QColor &color)
     return color.red() > 10 && color.red() < 245;
 }
 
-void saveArtefact(const QImage &image, const QString &name)
+// These tests look at the splash itself: its start-up check never ends.
+QCoro::Task<> initialisationThatNeverEnds(ViewRef)
 {
-    QDir().mkpath(QStringLiteral(DUVUZERO_UI_ARTEFACTS_DIR));
-    image.save(QStringLiteral(DUVUZERO_UI_ARTEFACTS_DIR "/") + name);
+    co_await std::suspend_always{};
 }
 
 } // namespace
@@ -83,7 +65,7 @@ private:
     QQuickWindow *start(std::optional<bool> darkMode = std::nullopt)
     {
         usePreferences(darkMode);
-        m_frame = startApplication();
+        m_frame = startApplication({}, initialisationThatNeverEnds);
         if (!m_frame->window)
             return nullptr;
         if (!QTest::qWaitForWindowExposed(m_frame->window))
@@ -147,7 +129,7 @@ private slots:
                 if (!firstFrameColor)
                     firstFrameColor = colorOf(backgroundItem);
             });
-        });
+        }, initialisationThatNeverEnds);
         QVERIFY(m_frame->window);
         QTRY_VERIFY(firstFrameColor.has_value());
         const QImage firstFrame = m_frame->window->grabWindow();
@@ -232,6 +214,8 @@ private slots:
         QVERIFY(!customSnackbar().shown());
         QQuickItem *bar = findItem(window, QStringLiteral("messageBar"));
         QVERIFY(!bar || !bar->isVisible());
+        // The splash's start-up check has its own time limit pending.
+        const std::size_t pendingBefore = clock.pendingCount();
 
         customSnackbar().showCustomSnackBar(splash(), barIcons::error, QStringLiteral("First"),
                                             QStringLiteral("first text"), barColors::red);
@@ -278,7 +262,7 @@ private slots:
         QVERIFY(bar->isVisible());
         clock.advance(1ms);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(clock.pendingCount(), 0u);
+        QCOMPARE(clock.pendingCount(), pendingBefore);
     }
 
     void themeSwitchAnimatesToBlack()

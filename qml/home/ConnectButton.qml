@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import DuvuzERO
+import "../theme"
+
+// The 140 px connect button: a plain disc in a thin gradient ring, or when
+// connected a gradient disc in a wider translucent ring; a spinner while a
+// flow runs; a glow behind it that pulses without end while it is seen.
+Item {
+    id: button
+    objectName: "connectButton"
+    property Item view
+    readonly property bool connected: Home.connected
+    readonly property bool busy: Home.busy
+
+    width: 140
+    height: 140
+
+    // 1.0 -> 1.15 -> 1.0, two seconds each way. Paused while the window is
+    // hidden or minimized, so an unseen screen costs nothing.
+    property real pulse: 1.0
+    readonly property bool seen: Window.window !== null && Window.window.visible
+                                 && Window.window.visibility !== Window.Minimized
+                                 && Window.window.visibility !== Window.Hidden && button.visible
+    SequentialAnimation on pulse {
+        id: pulseAnimation
+        objectName: "pulse"
+        running: button.seen
+        loops: Animation.Infinite
+        NumberAnimation { from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
+    }
+
+    Image {
+        objectName: "connectGlow"
+        anchors.centerIn: parent
+        width: button.width * (button.connected ? 1.9 : 1.55)
+        height: width
+        sourceSize: Qt.size(280, 280)
+        source: "image://artwork/glow.svg"
+        opacity: button.connected ? 1 : 0.7
+        scale: button.pulse
+        smooth: true
+    }
+
+    Rectangle {
+        id: ring
+        objectName: "connectRing"
+        anchors.fill: parent
+        radius: width / 2
+        opacity: button.connected ? 0.35 : 1
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Theme.gradientStart }
+            GradientStop { position: 1; color: Theme.gradientEnd }
+        }
+    }
+
+    Rectangle {
+        id: disc
+        objectName: "connectDisc"
+        property real ringWidth: button.connected ? 12 : 4
+        Behavior on ringWidth { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        anchors.centerIn: parent
+        width: parent.width - 2 * ringWidth
+        height: width
+        radius: width / 2
+        color: Theme.background
+        gradient: button.connected ? filled : null
+        Gradient {
+            id: filled
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Theme.gradientStart }
+            GradientStop { position: 1; color: Theme.gradientEnd }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "connectSpinner"
+        anchors.centerIn: parent
+        width: 48
+        height: 48
+        running: button.busy
+        visible: button.busy
+        palette.dark: button.connected ? "white" : Theme.primary
+    }
+
+    Text {
+        objectName: "connectLabel"
+        anchors.centerIn: parent
+        visible: !button.busy
+        text: button.connected ? "CONNECTED" : "CONNECT"
+        color: button.connected ? "white" : Theme.text
+        font.family: Theme.fontFamily
+        font.pixelSize: 16
+        font.weight: Font.Bold
+        font.letterSpacing: 1.2
+    }
+
+    MouseArea {
+        objectName: "connectTapArea"
+        anchors.fill: parent
+        onClicked: Home.tapConnect(button.view)
+    }
+}

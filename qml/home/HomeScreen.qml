@@ -1,0 +1,65 @@
+import QtQuick
+import DuvuzERO
+import "../theme"
+
+// The Home tab: header, protocol chips, status line, connect button, elapsed
+// time and the selected location. Everything it shows comes from Home (the
+// controller's readings); taps are forwarded there.
+Item {
+    id: home
+    objectName: "homeScreen"
+
+    Flickable {
+        id: scroller
+        objectName: "homeContent"
+        anchors.fill: parent
+        contentHeight: column.height + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: column
+            x: 20
+            y: 18
+            width: scroller.width - 40
+            spacing: 18
+
+            HomeHeader { anchors.horizontalCenter: parent.horizontalCenter }
+
+            ProtocolChips {
+                width: parent.width
+                view: home
+            }
+
+            Text {
+                objectName: "statusLine"
+                width: parent.width
+                height: 20
+                horizontalAlignment: Text.AlignHCenter
+                text: Home.statusText
+                color: Home.connected ? "#2EBD6B" : Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Medium
+            }
+
+            ConnectButton {
+                anchors.horizontalCenter: parent.horizontalCenter
+                view: home
+            }
+
+            ConnectionTimerView {
+                anchors.horizontalCenter: parent.horizontalCenter
+                connected: Home.connected
+            }
+
+            LocationCard { width: parent.width }
+        }
+    }
+
+    LoadingOverlay {
+        anchors.fill: parent
+        backdrop: scroller
+        active: Home.loadingServers
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import DuvuzERO
+import "../theme"
+
+// The main frame: the screen of the selected tab above a 65 px bar of four
+// tabs. Only the selected screen exists; a tab that is left is destroyed and
+// built afresh on return.
+Item {
+    id: frame
+    objectName: "bottomNavBar"
+
+    readonly property var tabs: [
+        { label: "Home", icon: "home", screen: "HomeScreen" },
+        { label: "Servers", icon: "public", screen: "ServersScreen" },
+        { label: "Account", icon: "person", screen: "AccountScreen" },
+        { label: "Settings", icon: "settings", screen: "SettingsScreen" }
+    ]
+    // Any index outside the four shows Home.
+    readonly property int shownTab: NavProvider.currentIndex >= 0 && NavProvider.currentIndex < tabs.length
+                                    ? NavProvider.currentIndex : 0
+
+    Loader {
+        id: body
+        objectName: "tabBody"
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bar.top }
+        // Screens that later work brings are found by name; until then a
+        // plain placeholder names the tab.
+        readonly property url screenUrl: Screens.url(frame.tabs[frame.shownTab].screen)
+        source: screenUrl.toString() !== "" ? screenUrl : "TabPlaceholder.qml"
+        onLoaded: if (item.hasOwnProperty("tabLabel")) item.tabLabel = frame.tabs[frame.shownTab].label
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "navBar"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 65
+        color: Theme.navBar
+
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 1
+            color: Theme.border
+        }
+
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: frame.tabs
+                delegate: Item {
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: index === frame.shownTab
+                    readonly property color tint: selected ? Theme.primary : Theme.unselected
+                    objectName: "tab" + modelData.label
+                    width: bar.width / frame.tabs.length
+                    height: bar.height
+
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 3
+                        Text {
+                            objectName: "tabIcon"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 20; height: 20
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            text: modelData.icon
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: tint
+                        }
+                        Text {
+                            objectName: "tabLabel"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: modelData.label
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: selected ? Font.DemiBold : Font.Normal
+                            color: tint
+                        }
+                    }
+                    // The whole item takes the tap, not only icon and label.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: NavProvider.setIndex(index)
+                    }
+                }
+            }
+        }
+    }
+
+    // Held-back deep links are released once the frame has been drawn.
+    Connections {
+        id: firstFrame
+        target: frame.Window.window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            DeepLinks.markReady()
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import "../theme"
+
+// Stands in for a tab whose screen is not part of the client yet.
+Item {
+    objectName: "tabPlaceholder"
+    property string tabLabel
+
+    Text {
+        objectName: "tabPlaceholderTitle"
+        anchors.centerIn: parent
+        text: tabLabel
+        color: Theme.text
+        font.family: Theme.fontFamily
+        font.pixelSize: 22
+        font.weight: Font.DemiBold
+    }
+    Text {
+        anchors { horizontalCenter: parent.horizontalCenter; top: parent.verticalCenter; topMargin: 24 }
+        text: "Coming soon"
+        color: Theme.textMuted
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The stored connection time ("connectTime"): local wall time written as
+// "2025-03-09 14:05:07.250" (three more digits when there are microseconds).
+// It is read back by the home timer and by the restore at start-up; text
+// that is not such a time, or names a time before 1970 or in the future,
+// counts as unreadable instead of becoming a nonsensical duration.
+#include "core/clock.h"
+
+#include <QStringView>
+
+#include <chrono>
+#include <optional>
+
+namespace duvuzero {
+
+// The point in time the text names; none when unreadable (see above).
+std::optional<WallTime> parseConnectTime(QStringView text, WallTime now);
+
+// Whole seconds from the stored time to `now`; none when unreadable.
+std::optional<std::chrono::seconds> connectedFor(QStringView text, WallTime now);
+
+} // namespace duvuzero

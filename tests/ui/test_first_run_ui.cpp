@@ -1,0 +1,309 @@
+// The first run on the real QML offscreen against the development panel:
+// splash, consent, onboarding, guest account, the main frame and Home,
+// driven by taps on items found by objectName; screenshots of each screen
+// in both themes go to the build folder.
+#include "app/deep_link_service.h"
+#include "app/start_up.h"
+#include "core/debug_log.h"
+#include "core/message_bar.h"
+#include "core/screen_stack.h"
+#include "panel/api_services.h"
+#include "support/panel_fixture.h"
+#include "ui_support.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace duvuzero;
+using namespace duvuzero::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The demo catalogue's pictures point at a host outside this machine: point
+// them at the local panel instead, where they are not found (the card then
+// shows its globe), so no test traffic leaves the machine.
+void keepPicturesLocal(devpanel::DevPanel &panel)
+{
+    for (const QString &family : {devpanel::vlessVmessFamily, devpanel::wgOpenvpnFamily}) {
+        const Json *servers = panel.state().servers(family);
+        if (!servers)
+            continue;
+        Json local = *servers;
+        for (Json &server : local)
+            server["image"] = (panel.baseUrl() + QStringLiteral("flags/none.png")).toStdString();
+        panel.state().setServers(family, local);
+    }
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<no item>");
+}
+
+} // namespace
+
+class TestFirstRunUi : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PanelFixture> m_world;
+    std::unique_ptr<AppFrame> m_frame;
+
+    QQuickWindow *start(bool returning, bool dark = false)
+    {
+        m_world = std::make_unique<PanelFixture>();
+        // Each test is a fresh start of the program: no fetch spacing carried over.
+        ApiServices::resetFetchSpacing();
+        keepPicturesLocal(m_world->panel);
+        if (returning) {
+            m_world->signInAsGuest();
+            m_world->preferences->setBool(QStringLiteral("user_consent_accepted"), true);
+        }
+        if (dark)
+            m_world->preferences->setBool(QStringLiteral("darkMode"), true);
+        m_frame = startApplication();
+        if (!m_frame->window || !QTest::qWaitForWindowExposed(m_frame->window))
+            return nullptr;
+        return m_frame->window;
+    }
+
+    QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
+
+    // Waits until the screen is shown and its slide in has ended.
+    bool waitForScreen(const QString &objectName)
+    {
+        if (!QTest::qWaitFor([&] { return item(objectName) != nullptr; }, 10000))
+            return false;
+        QTest::qWait(300);
+        return item(objectName) != nullptr;
+    }
+
+    // Waits for slides and the theme's blend to settle, then saves the window.
+    void shoot(const QString &name)
+    {
+        QTest::qWait(450);
+        saveArtefact(m_frame->window->grabWindow(), name);
+    }
+
+    void switchTheme()
+    {
+        m_frame->vpnProvider->toggleDarkMode();
+        QTest::qWait(300);
+    }
+
+    void scrollIntoView(const QString &flickableName, QQuickItem *target)
+    {
+        QQuickItem *flickable = item(flickableName);
+        QVERIFY(flickable);
+        const qreal bottom = flickable->property("contentHeight").toReal() - flickable->height();
+        flickable->setProperty("contentY", std::max<qreal>(0, bottom));
+        QTRY_VERIFY(sceneRect(target).bottom() <= m_frame->window->height());
+    }
+
+private slots:
+    void cleanup()
+    {
+        customSnackbar().hide();
+        m_frame.reset();
+        m_world.reset();
+    }
+
+    void firstRunWalksFromSplashToHome()
+    {
+        QQuickWindow *window = start(false);
+        QVERIFY(window);
+        LogCapture log;
+        QVERIFY(item(QStringLiteral("splashScreen")));
+
+        // Consent: ten points; accept does nothing until the row is tapped.
+        QVERIFY(waitForScreen(QStringLiteral("consentScreen")));
+        QCOMPARE(textOf(item(QStringLiteral("consentTitle"))), QStringLiteral("User Consent"));
+        for (int point = 1; point <= 10; ++point)
+            QVERIFY(findItem(window, QStringLiteral("consentPoint%1").arg(point)));
+        QVERIFY(!findItem(window, QStringLiteral("consentPoint11")));
+        shoot(QStringLiteral("consent-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("consent-dark.png"));
+        switchTheme();
+
+        QQuickItem *row = item(QStringLiteral("agreementRow"));
+        QQuickItem *accept = item(QStringLiteral("acceptButton"));
+        QVERIFY(row && accept);
+        scrollIntoView(QStringLiteral("consentScroller"), accept);
+        tap(window, accept);
+        QTest::qWait(50);
+        QVERIFY(item(QStringLiteral("consentScreen")));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("user_consent_accepted")));
+        tap(window, row);
+        QVERIFY(accept->property("canAccept").toBool());
+        tap(window, row);
+        QVERIFY(!accept->property("canAccept").toBool());
+        tap(window, row);
+        shoot(QStringLiteral("consent-agreed.png"));
+        tap(window, accept);
+
+        // Onboarding: the forward button moves on and fills the ring.
+        QVERIFY(waitForScreen(QStringLiteral("onboardingScreen")));
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("user_consent_accepted")), std::optional<bool>(true));
+        QQuickItem *ring = item(QStringLiteral("progressRing"));
+        QVERIFY(ring);
+        QCOMPARE(ring->property("progress").toReal(), 0.0);
+        shoot(QStringLiteral("onboarding-1-light.png"));
+        tap(window, item(QStringLiteral("forwardButton")));
+        QTRY_COMPARE(item(QStringLiteral("onboardingPager"))->property("currentIndex").toInt(), 1);
+        QTRY_VERIFY(qAbs(ring->property("progress").toReal() - 2.0 / 3) < 1e-6);
+        shoot(QStringLiteral("onboarding-2-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("onboarding-2-dark.png"));
+        switchTheme();
+        QVERIFY(m_world->panel.requests().isEmpty() || m_world->panel.requestsTo("POST", QStringLiteral("guest/user/create")).isEmpty());
+
+        // "Skip" creates the guest account and opens Home.
+        tap(window, item(QStringLiteral("skipButton")));
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QCOMPARE(m_world->panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("app_account_token")).value_or(QString()).isEmpty());
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
+        QTRY_VERIFY(DeepLinkService::instance().isReady());
+        QTRY_VERIFY(!m_frame->vpnProvider->servers.empty());
+        QTRY_VERIFY(!item(QStringLiteral("loadingOverlay")));
+        QCOMPARE(textOf(item(QStringLiteral("connectLabel"))), QStringLiteral("CONNECT"));
+        QCOMPARE(textOf(item(QStringLiteral("connectionTimerText"))), QStringLiteral("00:00:00"));
+        QCOMPARE(textOf(item(QStringLiteral("locationName"))), QString(m_frame->vpnProvider->servers.front().name));
+        QTRY_VERIFY(item(QStringLiteral("locationGlobe"))); // the picture is not found
+        shoot(QStringLiteral("home-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("home-dark.png"));
+    }
+
+    void returningUserGoesStraightHome()
+    {
+        QQuickWindow *window = start(true, true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QVERIFY(!findItem(window, QStringLiteral("consentScreen")));
+        QVERIFY(!findItem(window, QStringLiteral("onboardingScreen")));
+        QCOMPARE(window->grabWindow().pixelColor(5, 5), QColor(Qt::black));
+    }
+
+    void onlyTheSelectedTabExists()
+    {
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QPointer<QQuickItem> home = item(QStringLiteral("homeScreen"));
+        QSignalSpy navChanges(m_frame->navProvider.get(), &NavProvider::changed);
+
+        tap(window, item(QStringLiteral("tabHome")));
+        QCOMPARE(navChanges.count(), 0);
+        QCOMPARE(item(QStringLiteral("homeScreen")), home.data());
+
+        // Colours: the selected tab in the primary colour, the others dimmed.
+        const auto labelColor = [&](const QString &tab) {
+            return findItem(item(tab), QStringLiteral("tabLabel"))->property("color").value<QColor>().name(QColor::HexArgb);
+        };
+        QCOMPARE(labelColor(QStringLiteral("tabHome")), QStringLiteral("#ff8e08fc"));
+        QCOMPARE(labelColor(QStringLiteral("tabServers")), QStringLiteral("#8a000000")); // black at 54 %
+        QCOMPARE(item(QStringLiteral("navBar"))->height(), 65.0);
+
+        tap(window, item(QStringLiteral("tabSettings")));
+        QCOMPARE(m_frame->navProvider->currentIndex(), 3);
+        QTRY_VERIFY(home.isNull());
+        QCOMPARE(textOf(item(QStringLiteral("tabPlaceholderTitle"))), QStringLiteral("Settings"));
+        shoot(QStringLiteral("settings-placeholder-light.png"));
+
+        switchTheme();
+        QTRY_COMPARE(labelColor(QStringLiteral("tabHome")), QStringLiteral("#61ffffff")); // white at 38 %
+        tap(window, item(QStringLiteral("tabHome")));
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QVERIFY(item(QStringLiteral("homeScreen")) != nullptr);
+    }
+
+    // A bar belongs to the view that showed it: it goes when the user moves
+    // to another tab; a bar shown for the frame stays its two seconds.
+    void messageBarGoesWithItsView()
+    {
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QQuickItem *home = item(QStringLiteral("homeScreen"));
+        customSnackbar().showCustomSnackBar(home, barIcons::warning, QStringLiteral("Disconnect First"),
+                                            QString(), barColors::orange);
+        QVERIFY(customSnackbar().shown());
+        tap(window, item(QStringLiteral("tabServers")));
+        QVERIFY(!customSnackbar().shown());
+
+        customSnackbar().showCustomSnackBar(&appNavigatorKey(), barIcons::error, QStringLiteral("Start-up Problem"),
+                                            QString(), barColors::red);
+        tap(window, item(QStringLiteral("tabHome")));
+        QVERIFY(customSnackbar().shown());
+        m_world->clock.advance(2000ms);
+        QVERIFY(!customSnackbar().shown());
+    }
+
+    void loadingOverlayTakesEveryTap()
+    {
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QTRY_VERIFY(!item(QStringLiteral("loadingOverlay")));
+        VpnProvider &vpn = *m_frame->vpnProvider;
+        vpn.isLoadingServers = true;
+        vpn.notifyListeners();
+        QVERIFY(item(QStringLiteral("loadingOverlay")));
+        QCOMPARE(textOf(item(QStringLiteral("loadingTitle"))), QStringLiteral("Loading Servers"));
+        shoot(QStringLiteral("home-loading-light.png"));
+        tap(window, item(QStringLiteral("connectButton")));
+        tap(window, item(QStringLiteral("locationCard")));
+        QVERIFY(!vpn.lastToggleAt.has_value());
+        QCOMPARE(m_frame->navProvider->currentIndex(), 0);
+        vpn.isLoadingServers = false;
+        vpn.notifyListeners();
+    }
+
+    void ringPaintsTrackAndGradientArc()
+    {
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        appNavigatorKey().replaceAll(QStringLiteral("OnboardingScreenWithLoader"));
+        QVERIFY(waitForScreen(QStringLiteral("onboardingScreen")));
+        QQuickItem *ring = item(QStringLiteral("progressRing"));
+        QVERIFY(ring);
+        const QPointF origin = ring->mapToScene(QPointF(0, 0));
+        // Points on the ring (radius 26.25 around 28,28): top, right, bottom, left.
+        const auto at = [&](qreal x, qreal y) {
+            return window->grabWindow().pixelColor((origin + QPointF(x, y)).toPoint());
+        };
+        const auto grey = [](const QColor &c) { return qAbs(c.red() - c.blue()) < 12 && qAbs(c.green() - c.blue()) < 12; };
+        const auto brand = [](const QColor &c) { return c.blue() > c.red() + 40; };
+
+        ring->setProperty("progress", 0.0);
+        QTest::qWait(50);
+        QVERIFY2(grey(at(28, 1.75)), qPrintable(at(28, 1.75).name()));
+        QVERIFY(grey(at(54.25, 28)));
+
+        ring->setProperty("progress", 0.25);
+        QTRY_VERIFY2(brand(at(30, 1.75)), qPrintable(at(30, 1.75).name()));
+        QVERIFY2(brand(at(54.25, 26)), qPrintable(at(54.25, 26).name()));
+        QVERIFY2(grey(at(28, 54.25)), qPrintable(at(28, 54.25).name()));
+        QVERIFY2(grey(at(1.75, 28)), qPrintable(at(1.75, 28).name()));
+        saveArtefact(window->grabWindow().copy(QRect(origin.toPoint(), QSize(56, 56))).scaled(224, 224),
+                     QStringLiteral("ring-quarter.png"));
+
+        ring->setProperty("progress", 1.0);
+        QTRY_VERIFY(brand(at(28, 54.25)));
+        QVERIFY(brand(at(1.75, 28)));
+
+        // The same progress again draws nothing.
+        QTest::qWait(50);
+        const int paints = ring->property("paintCount").toInt();
+        ring->setProperty("progress", 1.0);
+        QTest::qWait(50);
+        QCOMPARE(ring->property("paintCount").toInt(), paints);
+    }
+};
+
+QTEST_MAIN(TestFirstRunUi)
+#include "test_first_run_ui.moc"
