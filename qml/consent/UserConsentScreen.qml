@@ -153,13 +153,16 @@ Item {
                 height: 52
                 radius: 14
                 opacity: canAccept ? 1 : 0.45
-                color: canAccept ? "transparent" : Theme.border
-                gradient: canAccept ? brand : null
-                Gradient {
-                    id: brand
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Theme.gradientStart }
-                    GradientStop { position: 1; color: Theme.gradientEnd }
+                color: Theme.border
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    visible: accept.canAccept
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: Theme.gradientStart }
+                        GradientStop { position: 1; color: Theme.gradientEnd }
+                    }
                 }
                 Row {
                     anchors.centerIn: parent

@@ -67,12 +67,17 @@ Item {
         height: width
         radius: width / 2
         color: Theme.background
-        gradient: button.connected ? filled : null
-        Gradient {
-            id: filled
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Theme.gradientStart }
-            GradientStop { position: 1; color: Theme.gradientEnd }
+
+        Rectangle {
+            objectName: "connectDiscFill"
+            anchors.fill: parent
+            radius: parent.radius
+            visible: button.connected
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Theme.gradientStart }
+                GradientStop { position: 1; color: Theme.gradientEnd }
+            }
         }
     }
 

@@ -141,6 +141,10 @@ private slots:
         QVERIFY(!accept->property("canAccept").toBool());
         tap(window, row);
         shoot(QStringLiteral("consent-agreed.png"));
+        // The enabled button is drawn in the brand gradient, cyan at its left.
+        const QRectF acceptRect = sceneRect(accept);
+        const QColor left = window->grabWindow().pixelColor(QPoint(int(acceptRect.left()) + 12, int(acceptRect.center().y())));
+        QVERIFY2(left.blue() > 150 && left.red() < 80, qPrintable(left.name()));
         tap(window, accept);
 
         // Onboarding: the forward button moves on and fills the ring.
