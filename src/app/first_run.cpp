@@ -2,7 +2,6 @@
 
 #include "app/vpn_state_file.h"
 #include "core/async.h"
-#include "core/clock.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/preferences.h"
@@ -32,28 +31,13 @@ QCoro::Task<> FirstRun::checkFirstTime(ViewRef splash)
     const QString token = preferences.getString(tokenKey).value_or(QString());
     const bool accepted = preferences.getBool(consentKey).value_or(false);
 
-    // The splash waits for the initialisation, but at most initLimit.
-    auto check = std::make_shared<PendingCheck>(PendingCheck{splash, token, accepted});
-    std::weak_ptr<PendingCheck> weak = check;
-    check->limit = std::make_unique<Timer>(Clock::instance(), initLimit, Timer::Kind::OneShot, [weak] {
-        if (auto pending = weak.lock())
-            route(*pending, QStringLiteral("Start-up took too long"));
-    });
     QString failure;
     try {
-        co_await m_initializer(splash);
+        if (!co_await withTimeout(m_initializer(splash), initLimit))
+            failure = QStringLiteral("Start-up took too long");
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
-    route(*check, failure);
-}
-
-void FirstRun::route(PendingCheck &check, const QString &failure)
-{
-    if (check.routed)
-        return;
-    check.routed = true;
-    check.limit->cancel();
     if (!failure.isEmpty()) {
         debugLog(QStringLiteral("checkFirstTime: initialisation failed: %1").arg(failure));
         // Shown over the frame, not the splash: the bar stays while the
@@ -66,9 +50,9 @@ void FirstRun::route(PendingCheck &check, const QString &failure)
 
     VpnStateFile::instance();
 
-    if (check.accepted) {
-        if (check.splash.isOnScreen())
-            appNavigatorKey().replace(screenAfterConsent(check.token));
+    if (accepted) {
+        if (splash.isOnScreen())
+            appNavigatorKey().replace(screenAfterConsent(token));
     } else {
         appNavigatorKey().replace(screens::consent);
     }

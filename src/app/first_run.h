@@ -11,7 +11,6 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
 namespace duvuzero {
 
@@ -53,16 +52,6 @@ public:
     static QString screenAfterConsent(const QString &token);
 
 private:
-    // One start-up check: routed once, by the initialisation's end or by
-    // its time limit, whichever comes first.
-    struct PendingCheck {
-        ViewRef splash;
-        QString token;
-        bool accepted = false;
-        bool routed = false;
-        std::unique_ptr<Timer> limit;
-    };
-    static void route(PendingCheck &check, const QString &failure);
     void startGuestLogin(QObject *onboarding);
 
     GuestAuthLoginProvider &m_auth;

@@ -156,9 +156,8 @@ private slots:
             world.clock.advance(59999ms);
             QCOMPARE(appNavigatorKey().current(), splashName);
             world.clock.advance(1ms);
-        } else {
-            QTRY_VERIFY(run.finished());
         }
+        QTRY_VERIFY(run.finished());
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
         QVERIFY(customSnackbar().shown());
         QCOMPARE(customSnackbar().title(), QStringLiteral("Start-up Problem"));
