@@ -33,6 +33,8 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     frame->authProvider = std::make_unique<GuestAuthLoginProvider>();
     // A guest login or sign-in refreshes the catalogue of the new account.
     VpnProvider *vpn = frame->vpnProvider.get();
+    frame->accountState = std::make_unique<AccountStateAdapter>(*frame->authProvider);
+    vpn->setAccountState(frame->accountState.get());
     frame->authProvider->setCatalogueRefresh([vpn](bool force) { return vpn->getServersPlease(force); });
     if (!initializer)
         initializer = [vpn](ViewRef) { return vpn->getServersPlease(false); };

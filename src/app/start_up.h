@@ -4,6 +4,7 @@
 // service, the QML singletons, and the root view in its fixed window.
 // Orientation requests have no meaning on a desktop and are left out.
 #include "accounts/guest_auth_login_provider.h"
+#include "app/account_state_adapter.h"
 #include "app/first_run.h"
 #include "app/home_view.h"
 #include "app/nav_provider.h"
@@ -23,6 +24,7 @@ struct AppFrame {
     std::unique_ptr<VpnProvider> vpnProvider;
     std::unique_ptr<NavProvider> navProvider;
     std::unique_ptr<GuestAuthLoginProvider> authProvider;
+    std::unique_ptr<AccountStateAdapter> accountState;
     std::unique_ptr<FirstRun> firstRun;
     std::unique_ptr<HomeView> homeView;
     std::unique_ptr<QQmlApplicationEngine> engine;

@@ -4,6 +4,7 @@
 // shown to the user, the user's switches and the connect/disconnect flows.
 // Its behaviour is split by concern over several files (see the .cpp files
 // named after each concern).
+#include "connection/account_state.h"
 #include "connection/vpn_states.h"
 #include "core/clock.h"
 #include "core/view_ref.h"
@@ -79,7 +80,25 @@ public:
 
     // --- Switches -----------------------------------------------------------
     QCoro::Task<> loadThemeMode();
+    QCoro::Task<> loadDnsLeakProtection();
     Q_INVOKABLE void toggleDarkMode();
+    Q_INVOKABLE void toggleDnsLeakProtection();
+    Q_INVOKABLE void toggleAutoConnectState();
+
+    // --- Start-up, automatic connection, account refresh, sign-out ----------
+    // The account state the guest refresh and init use; handed in at start-up.
+    void setAccountState(AccountState *account) { m_account = account; }
+    // Called once by the splash screen, which waits for it.
+    QCoro::Task<> init(ViewRef view);
+    QCoro::Task<> checkAndRestoreTimer();
+    QCoro::Task<> autoConnect(ViewRef view);
+    QCoro::Task<> getTheGuestUser(ViewRef view);
+    void startGuestUserPolling(ViewRef view);
+    QCoro::Task<> _pollGuestUserData();
+    QCoro::Task<> signOut(ViewRef view);
+    Q_INVOKABLE void startSignOut(QObject *view);
+    // Stops the guest refresh; afterwards the controller notifies no one.
+    void dispose();
 
     // --- Fields other parts read and write ---------------------------------
     bool isFullMaskSelected = false;
@@ -106,11 +125,16 @@ public:
     std::unique_ptr<Timer> openVpnFallbackTimer;
     bool initialSyncPhase = true;
     std::unique_ptr<Timer> guestPollingTimer;
+    AccountState *authProvider = nullptr;
     std::optional<SteadyTime> lastToggleAt;
     std::optional<SteadyTime> connectingSince;
 
-    // Tells every screen to re-read what it shows.
-    void notifyListeners() { emit changed(); }
+    // Tells every screen to re-read what it shows (no one after dispose).
+    void notifyListeners()
+    {
+        if (!m_disposed)
+            emit changed();
+    }
 
 signals:
     void changed();
@@ -133,6 +157,10 @@ protected:
     bool _blockStartedEvents = false;
 
 private:
+    AccountState *m_account = nullptr;
+    std::unique_ptr<Timer> m_initialSyncTimer;
+    bool m_disposed = false;
+
     QString vpnStateName() const { return name(vpnState()); }
     QString protocolName() const { return name(protocol); }
     bool darkModeOn() const { return darkMode; }

@@ -1,0 +1,20 @@
+#pragma once
+// Hands the account state object to the connection controller through the
+// small interface the controller knows.
+#include "accounts/guest_auth_login_provider.h"
+#include "connection/account_state.h"
+
+namespace duvuzero {
+
+class AccountStateAdapter final : public AccountState {
+public:
+    explicit AccountStateAdapter(GuestAuthLoginProvider &auth) : m_auth(auth) {}
+    QCoro::Task<> getGuestUser() override { return m_auth.getGuestUser(); }
+    QCoro::Task<> getUser() override { return m_auth.getUser(); }
+    bool isGuest() const override { return m_auth.isGuest(); }
+
+private:
+    GuestAuthLoginProvider &m_auth;
+};
+
+} // namespace duvuzero

@@ -1,0 +1,20 @@
+#pragma once
+// What the connection controller needs of the account state: the guest
+// refresh, the account refresh and whether the account is a guest. The app
+// hands the account state object in at start-up (the accounts subsystem
+// sits beside this one, not below it).
+#include <QCoroTask>
+
+namespace duvuzero {
+
+class AccountState {
+public:
+    virtual ~AccountState() = default;
+    // Refreshes the guest account from the panel.
+    virtual QCoro::Task<> getGuestUser() = 0;
+    // Refreshes the signed-in account record.
+    virtual QCoro::Task<> getUser() = 0;
+    virtual bool isGuest() const = 0;
+};
+
+} // namespace duvuzero
