@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import DuvuzERO
 import "../theme"
+import "../widgets"
 
 // The 140 px connect button: a plain disc in a thin gradient ring, or when
 // connected a gradient disc in a wider translucent ring; a spinner while a
@@ -19,9 +19,7 @@ Item {
     // 1.0 -> 1.15 -> 1.0, two seconds each way. Paused while the window is
     // hidden or minimized, so an unseen screen costs nothing.
     property real pulse: 1.0
-    readonly property bool seen: Window.window !== null && Window.window.visible
-                                 && Window.window.visibility !== Window.Minimized
-                                 && Window.window.visibility !== Window.Hidden && button.visible
+    readonly property bool seen: WindowActivity.seen && button.visible
     SequentialAnimation on pulse {
         id: pulseAnimation
         objectName: "pulse"
@@ -43,64 +41,72 @@ Item {
         smooth: true
     }
 
-    Rectangle {
-        id: ring
-        objectName: "connectRing"
+    // The button's face is drawn once into a layer: the glow pulsing under it
+    // then costs a blend, not a repaint of the gradients.
+    Item {
+        id: face
         anchors.fill: parent
-        radius: width / 2
-        opacity: button.connected ? 0.35 : 1
-        Behavior on opacity { NumberAnimation { duration: 300 } }
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Theme.gradientStart }
-            GradientStop { position: 1; color: Theme.gradientEnd }
-        }
-    }
-
-    Rectangle {
-        id: disc
-        objectName: "connectDisc"
-        property real ringWidth: button.connected ? 12 : 4
-        Behavior on ringWidth { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-        anchors.centerIn: parent
-        width: parent.width - 2 * ringWidth
-        height: width
-        radius: width / 2
-        color: Theme.background
+        layer.enabled: true
+        layer.smooth: true
 
         Rectangle {
-            objectName: "connectDiscFill"
+            id: ring
+            objectName: "connectRing"
             anchors.fill: parent
-            radius: parent.radius
-            visible: button.connected
+            radius: width / 2
+            opacity: button.connected ? 0.35 : 1
+            Behavior on opacity { NumberAnimation { duration: 300 } }
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Theme.gradientStart }
                 GradientStop { position: 1; color: Theme.gradientEnd }
             }
         }
+
+        Rectangle {
+            id: disc
+            objectName: "connectDisc"
+            property real ringWidth: button.connected ? 12 : 4
+            Behavior on ringWidth { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            anchors.centerIn: parent
+            width: parent.width - 2 * ringWidth
+            height: width
+            radius: width / 2
+            color: Theme.background
+
+            Rectangle {
+                objectName: "connectDiscFill"
+                anchors.fill: parent
+                radius: parent.radius
+                visible: button.connected
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Theme.gradientStart }
+                    GradientStop { position: 1; color: Theme.gradientEnd }
+                }
+            }
+        }
+
+        Text {
+            objectName: "connectLabel"
+            anchors.centerIn: parent
+            visible: !button.busy
+            text: button.connected ? "CONNECTED" : "CONNECT"
+            color: button.connected ? "white" : Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 16
+            font.weight: Font.Bold
+            font.letterSpacing: 1.2
+        }
     }
 
-    BusyIndicator {
+    Spinner {
         objectName: "connectSpinner"
         anchors.centerIn: parent
         width: 48
         height: 48
         running: button.busy
-        visible: button.busy
-        palette.dark: button.connected ? "white" : Theme.primary
-    }
-
-    Text {
-        objectName: "connectLabel"
-        anchors.centerIn: parent
-        visible: !button.busy
-        text: button.connected ? "CONNECTED" : "CONNECT"
-        color: button.connected ? "white" : Theme.text
-        font.family: Theme.fontFamily
-        font.pixelSize: 16
-        font.weight: Font.Bold
-        font.letterSpacing: 1.2
+        white: button.connected
     }
 
     MouseArea {

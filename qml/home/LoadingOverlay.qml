@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import "../theme"
+import "../widgets"
 
 // While the catalogue loads: the screen behind blurred and dimmed, a card
 // with a spinner and the loading texts. It takes every tap.
@@ -45,12 +45,11 @@ Item {
             width: parent.width - 40
             spacing: 10
 
-            BusyIndicator {
+            Spinner {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 44
                 height: 44
                 running: overlay.active
-                palette.dark: Theme.primary
             }
             Text {
                 objectName: "loadingTitle"

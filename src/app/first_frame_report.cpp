@@ -15,6 +15,11 @@ bool firstFrameReportRequested()
     return qEnvironmentVariable("DUVUZERO_REPORT_FIRST_FRAME") == QLatin1String("1");
 }
 
+bool homeFrameReportRequested()
+{
+    return qEnvironmentVariable("DUVUZERO_REPORT_FIRST_FRAME") == QLatin1String("home");
+}
+
 long long millisSinceProcessStart()
 {
     // Field 22 of /proc/self/stat is the start time in clock ticks after boot;

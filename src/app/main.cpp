@@ -14,6 +14,8 @@ int main(int argc, char *argv[])
     const auto frame = duvuzero::startApplication([](QQuickWindow &window) {
         if (duvuzero::firstFrameReportRequested())
             duvuzero::reportFirstFrameAndQuit(window);
+        else if (duvuzero::homeFrameReportRequested())
+            duvuzero::reportHomeFrameAndQuit(window);
     });
     if (!frame->window)
         return 1;

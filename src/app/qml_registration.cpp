@@ -4,6 +4,7 @@
 #include "app/connection_timer.h"
 #include "app/deep_link_bridge.h"
 #include "app/screen_catalog.h"
+#include "app/window_activity.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
 #include "core/view_ref.h"
@@ -19,6 +20,7 @@ void registerFrameSingletons(NavProvider &nav)
     detail::registerSingleton("AppNavigator", appNavigatorKey());
     detail::registerSingleton("Screens", screenCatalog());
     detail::registerSingleton("DeepLinks", deepLinkBridge());
+    detail::registerSingleton("WindowActivity", windowActivity());
     static const bool typesRegistered = [] {
         qmlRegisterType<ConnectionTimer>(qmlModuleUri, 1, 0, "ConnectionTimer");
         qmlRegisterType<CircularProgressPainter>(qmlModuleUri, 1, 0, "CircularProgressPainter");

@@ -4,6 +4,7 @@
 #include "app/deep_link_service.h"
 #include "app/qml_registration.h"
 #include "app/root_view.h"
+#include "app/window_activity.h"
 #include "app/window_rules.h"
 #include "core/async.h"
 #include "platform/assets.h"
@@ -49,6 +50,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     frame->window = loadRootView(*frame->engine);
     if (!frame->window)
         return frame;
+    windowActivity().watch(frame->window);
     if (beforeShow)
         beforeShow(*frame->window);
     applyWindowRules(*frame->window);
