@@ -1,6 +1,7 @@
 // A servers answer from a hostile panel: the bounded parse, then the whole
-// catalogue tree. A catalogue that parses writes back JSON that parses to
-// the same catalogue.
+// catalogue tree (Server, Platforms, SubServer, VpsGroup, VpsServer,
+// FallbackServer, ResidentialIp). A catalogue that parses writes back JSON
+// that parses to the same catalogue.
 #include "fuzz_check.h"
 #include "panel/record_fields.h"
 #include "panel/server_list.h"
