@@ -248,9 +248,14 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_retryOpenVpn(VpsServer
     debugLog(QStringLiteral("Deleting user and retrying on %1...").arg(ip));
     try {
         // The deletion's answer does not matter, only that it had its chance.
-        co_await withTimeout(OpenVpnService::deleteUser(OpenVpnService::managementBaseUrl(ip)), accountLimit);
+        // (Each task is named before it is awaited: GCC 12 mishandles
+        // temporaries inside a co_await expression.)
+        const QString managementBase = OpenVpnService::managementBaseUrl(ip);
+        QCoro::Task<bool> deletion = OpenVpnService::deleteUser(managementBase);
+        co_await withTimeout(std::move(deletion), accountLimit);
         co_await Clock::instance().sleep(afterDelete);
-        const auto account = co_await withTimeout(OpenVpnService::getUserConfig(ip), accountLimit);
+        QCoro::Task<OpenVpnUserConfig> fetch = OpenVpnService::getUserConfig(ip);
+        const std::optional<OpenVpnUserConfig> account = co_await withTimeout(std::move(fetch), accountLimit);
         if (!account)
             debugLog(QStringLiteral("Timeout fetching OpenVPN config for %1").arg(ip));
         if (!account || account->config.isEmpty())
