@@ -2,13 +2,14 @@
 # A real OpenVPN server for the tunnel tests, in its own network namespace,
 # and an empty client namespace joined to it by a veth pair.
 #
-#   ovpn_netns.sh up DIR RUN PASSWORD   namespaces, certificates, server, DIR/client.ovpn
+#   ovpn_netns.sh up DIR RUN USER PASSWORD   namespaces, certificates, server, DIR/client.ovpn
 #   ovpn_netns.sh down DIR RUN          stops the server, removes the namespaces
 #
 # RUN (1..60000) makes names and subnets unique per run: namespaces
 # qovs-RUN / qovc-RUN, veths qvs-RUN / qvc-RUN, veth subnet 172.30.X.Y/30,
 # tunnel subnet 10.123.Z.0/24. Every address lives inside the two namespaces.
-# The server accepts user "tester" with PASSWORD only.
+# The server accepts USER with PASSWORD only; DIR/server-tunnel-address
+# holds the server's address inside the tunnel.
 set -euo pipefail
 
 cmd=$1 dir=$2 run=$3
@@ -36,7 +37,7 @@ if [ "$cmd" = down ]; then
   exit 0
 fi
 
-password=$4
+user=$4 password=$5
 trap 'down' ERR
 mkdir -p "$dir"
 cd "$dir"
@@ -59,12 +60,13 @@ openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 
   -extfile server.ext -out server.crt 2>/dev/null
 chmod 600 ./*.key
 
+printf '%s\n' "$user" > expected-user
 printf '%s\n' "$password" > expected-password
-chmod 600 expected-password
+chmod 600 expected-user expected-password
 cat > check-password.sh <<SCRIPT
 #!/bin/sh
 # via-file: line 1 the user name, line 2 the password
-[ "\$(sed -n 1p "\$1")" = tester ] && [ "\$(sed -n 2p "\$1")" = "\$(cat "$dir/expected-password")" ]
+[ "\$(sed -n 1p "\$1")" = "\$(cat "$dir/expected-user")" ] && [ "\$(sed -n 2p "\$1")" = "\$(cat "$dir/expected-password")" ]
 SCRIPT
 chmod 700 check-password.sh
 
