@@ -10,6 +10,8 @@
 
 #include <QDirIterator>
 
+#include <csignal>
+
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using devpanel::Fault;
@@ -80,6 +82,19 @@ struct TunnelWorld {
 
     std::shared_ptr<FlowRun> toggle() { return start(vpn->toggleVpn(ViewRef(&view))); }
 
+    // Toggles, waits for `connected` and for a ping through the tunnel.
+    bool connectAndPing()
+    {
+        const auto run = toggle();
+        if (!QTest::qWaitFor([&] { return run->finished; }, 60000) || vpn->vpnState() != DuvuzEroStates::connected)
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return tunnel.inClient({"/usr/bin/ping", "-c", "1", "-W", "1", tunnel.serverTunnelAddress()}) == 0;
+            },
+            20000);
+    }
+
     // Processes whose command line names this run's runtime folder (openvpn
     // carries its management socket there).
     QStringList openvpnProcesses() const
@@ -138,14 +153,8 @@ private slots:
         TunnelWorld w;
         QVERIFY2(w.prepare(accountPassword), "the namespace server did not start");
 
-        auto run = w.toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 60000);
-        QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::connected);
         // The flow counts a running openvpn as up; the tunnel itself follows.
-        QTRY_VERIFY_WITH_TIMEOUT(w.tunnel.inClient({"/usr/bin/ping", "-c", "1", "-W", "1",
-                                                    w.tunnel.serverTunnelAddress()})
-                                     == 0,
-                                 20000);
+        QVERIFY(w.connectAndPing());
         QCOMPARE(w.tunnel.inClient({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", w.tunnel.serverTunnelAddress()}),
                  0);
         QVERIFY(!w.openvpnProcesses().isEmpty());
@@ -153,7 +162,7 @@ private slots:
         QVERIFY(QFileInfo(w.runtimeDir()).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                              | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
 
-        run = w.toggle();
+        const auto run = w.toggle();
         QTRY_VERIFY_WITH_TIMEOUT(run->finished, 30000);
         QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::disconnected);
         QVERIFY(w.log.contains(QStringLiteral("OpenVPN disconnected successfully")));
@@ -162,6 +171,35 @@ private slots:
         QVERIFY(!QFile::exists(w.runtimeDir() + QStringLiteral("/mgmt.sock")));
         QVERIFY(!QFile::exists(w.runtimeDir() + QStringLiteral("/profile.ovpn")));
         w.verifyLogHoldsNoSecret();
+    }
+
+    // openvpn dies mid-tunnel: the next status poll brings the state back to
+    // disconnected and the supervisor leaves nothing behind.
+    void openvpnDyingMidTunnel()
+    {
+        TunnelWorld w;
+        QVERIFY2(w.prepare(accountPassword), "the namespace server did not start");
+        QVERIFY(w.connectAndPing());
+        for (const QString &pid : w.openvpnProcesses())
+            ::kill(pid.toInt(), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(w.vpn->vpnState() == DuvuzEroStates::disconnected, 15000);
+        QVERIFY(w.openvpnProcesses().isEmpty());
+        QVERIFY(!w.adapterLeft());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(w.runtimeDir() + QStringLiteral("/openvpn.pid")), 5000);
+    }
+
+    // The management socket is gone: the helper still stops its own openvpn, by signal.
+    void disconnectWithoutTheManagementSocket()
+    {
+        TunnelWorld w;
+        QVERIFY2(w.prepare(accountPassword), "the namespace server did not start");
+        QVERIFY(w.connectAndPing());
+        QVERIFY(QFile::remove(w.runtimeDir() + QStringLiteral("/mgmt.sock")));
+        const auto run = w.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 30000);
+        QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(w.openvpnProcesses().isEmpty(), 5000);
+        QVERIFY(!w.adapterLeft());
     }
 
     // The server refuses the password: the state ends disconnected and
