@@ -5,6 +5,7 @@
 //  (2) toggle to `connected` through the real controller, engine and
 //      helper, less the flow's fixed 3 s delay: printed.
 #include "bench_timing.h"
+#include "flows/openvpn_flow_support.h"
 #include "netns_tunnel.h"
 
 #include "connection/vpn_provider.h"
@@ -25,7 +26,7 @@
 
 using namespace duvuzero;
 using namespace duvuzero::bench;
-using duvuzero::testing::NetnsTunnel;
+using namespace duvuzero::testing;
 
 namespace {
 
@@ -102,37 +103,17 @@ int toggleToConnected(NetnsTunnel &tunnel, QTemporaryDir &folder)
     panel.start();
     qputenv("DUVUZERO_PANEL_API_URL", panel.baseUrl().toUtf8());
     Settings::reload();
-    devpanel::Json servers = *panel.state().servers(QStringLiteral("wg_openvpn"));
-    servers.at(0).at("sub_servers").at(0).at("vps_group").at("servers").at(0)["ip_address"] = "127.0.0.1";
-    panel.state().setServers(QStringLiteral("wg_openvpn"), servers);
-    const devpanel::Json answer{{"success", true}, {"data", tunnel.clientProfile().toStdString()}};
+    makePanelNode(panel, QStringLiteral("127.0.0.1"));
     panel.faults().always("POST", QStringLiteral("vpn/get-openvpn"),
-                          devpanel::Fault::answer(200, QByteArray::fromStdString(answer.dump())));
-
+                          devpanel::Fault::answer(200, tunnel.accountAnswer()));
     const QString assets = folder.filePath(QStringLiteral("assets"));
-    QDir().mkpath(assets + QStringLiteral("/openvpn"));
-    QFile wrapper(assets + QStringLiteral("/openvpn/QimOVPN"));
-    wrapper.open(QIODevice::WriteOnly);
-    wrapper.write(QStringLiteral("#!/bin/sh\nexec /usr/sbin/ip netns exec %1 %2 \"$@\"\n")
-                      .arg(tunnel.clientNamespace(), QStringLiteral(QIMOVPN_PATH))
-                      .toUtf8());
-    wrapper.close();
-    wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tunnel.writeHelperAssets(assets);
     qputenv("DUVUZERO_ASSETS_DIR", assets.toUtf8());
     qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
 
     VpnProvider vpn;
     vpn.protocol = Protocols::openvpn;
-    VpsGroup group;
-    VpsServer endpoint;
-    endpoint.ipAddress = QStringLiteral("127.0.0.1");
-    endpoint.role = QStringLiteral("primary");
-    group.servers = std::vector<VpsServer>{endpoint};
-    SubServer city;
-    city.vpsGroup = group;
-    Server location;
-    location.subServers = std::vector<SubServer>{city};
-    vpn.servers = {location};
+    vpn.servers = catalogueWith({endpointAt(QStringLiteral("127.0.0.1"), QStringLiteral("primary"))});
 
     bool finished = false;
     auto toggle = [&]() -> QCoro::Task<> {

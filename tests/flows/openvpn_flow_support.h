@@ -120,11 +120,11 @@ inline std::vector<Server> catalogueWith(std::vector<VpsServer> endpoints)
 
 // Makes `ip` a node of the panel's OpenVPN catalogue, with the node
 // management service of the panel behind it.
-inline void makePanelNode(PanelFixture &world, const QString &ip)
+inline void makePanelNode(devpanel::DevPanel &panel, const QString &ip)
 {
-    Json servers = *world.panel.state().servers(QStringLiteral("wg_openvpn"));
+    Json servers = *panel.state().servers(QStringLiteral("wg_openvpn"));
     servers.at(0).at("sub_servers").at(0).at("vps_group").at("servers").at(0)["ip_address"] = ip.toStdString();
-    world.panel.state().setServers(QStringLiteral("wg_openvpn"), servers);
+    panel.state().setServers(QStringLiteral("wg_openvpn"), servers);
 }
 
 inline bool networkBusy()

@@ -23,7 +23,7 @@ struct FlowWorld {
 
     FlowWorld()
     {
-        makePanelNode(world, node);
+        makePanelNode(world.panel, node);
         OpenVpnService::setNodeServicePort(world.panel.nodeServicePort());
         vpn.servers = catalogueWith({endpointAt(node, QStringLiteral("Primary"))});
     }

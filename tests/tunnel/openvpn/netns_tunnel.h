@@ -3,6 +3,8 @@
 // namespace joined to it (ovpn_netns.sh), set up for one test and removed
 // when it ends, even when the test fails. Names, ports and subnets are
 // unique per run; every address used lives inside the two namespaces.
+#include "core/json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,6 +53,28 @@ public:
     QString serverTunnelAddress() const { return read(QStringLiteral("server-tunnel-address")).trimmed(); }
     QString folder() const { return m_folder.path(); }
     QString serverLog() const { return read(QStringLiteral("server.log")); }
+
+    // An asset folder whose "openvpn/QimOVPN" runs the built helper inside
+    // the client namespace, for the client to unpack; false when it cannot be written.
+    bool writeHelperAssets(const QString &assets) const
+    {
+        QDir().mkpath(assets + QStringLiteral("/openvpn"));
+        QFile wrapper(assets + QStringLiteral("/openvpn/QimOVPN"));
+        if (!wrapper.open(QIODevice::WriteOnly))
+            return false;
+        wrapper.write(QStringLiteral("#!/bin/sh\nexec /usr/sbin/ip netns exec %1 %2 \"$@\"\n")
+                          .arg(clientNamespace(), QStringLiteral(QIMOVPN_PATH))
+                          .toUtf8());
+        wrapper.close();
+        return wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The panel's answer to "vpn/get-openvpn" that serves this server's client profile.
+    QByteArray accountAnswer() const
+    {
+        const Json answer{{"success", true}, {"data", clientProfile().toStdString()}};
+        return QByteArray::fromStdString(answer.dump());
+    }
 
     // Runs a program inside the client namespace; its exit code (-1: did not finish).
     int inClient(const QStringList &command, int limitMs = 20000) const

@@ -38,25 +38,16 @@ struct TunnelWorld {
 
     bool prepare(const QString &serverPassword)
     {
-        makePanelNode(world, QStringLiteral("127.0.0.1"));
+        makePanelNode(world.panel, QStringLiteral("127.0.0.1"));
         OpenVpnService::setNodeServicePort(world.panel.nodeServicePort());
         world.preferences->setString(QStringLiteral("password"), accountPassword);
         if (!tunnel.up(OpenVpnService::getUsernameWithPlatform(), serverPassword))
             return false;
-        const devpanel::Json answer{{"success", true}, {"data", tunnel.clientProfile().toStdString()}};
         world.panel.faults().always("POST", QStringLiteral("vpn/get-openvpn"),
-                                    Fault::answer(200, QByteArray::fromStdString(answer.dump())));
-
+                                    Fault::answer(200, tunnel.accountAnswer()));
         const QString assets = folder.filePath(QStringLiteral("assets"));
-        QDir().mkpath(assets + QStringLiteral("/openvpn"));
-        QFile wrapper(assets + QStringLiteral("/openvpn/QimOVPN"));
-        if (!wrapper.open(QIODevice::WriteOnly))
+        if (!tunnel.writeHelperAssets(assets))
             return false;
-        wrapper.write(QStringLiteral("#!/bin/sh\nexec /usr/sbin/ip netns exec %1 %2 \"$@\"\n")
-                          .arg(tunnel.clientNamespace(), QStringLiteral(QIMOVPN_PATH))
-                          .toUtf8());
-        wrapper.close();
-        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("DUVUZERO_ASSETS_DIR", assets.toUtf8());
         qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
         qputenv("QIMOVPN_RUNTIME_DIR", runtimeDir().toUtf8());
