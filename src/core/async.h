@@ -44,9 +44,9 @@ struct Race {
             std::exchange(waiter, {}).resume();
     }
 
-    // Holds a plain pointer: the waiting coroutine keeps the race alive, and
-    // GCC 12 may destroy an awaiter temporary of a co_await twice, which
-    // would drop a shared owner too many.
+    // Holds a plain pointer (withTimeout keeps the race alive): GCC 12
+    // destroys a temporary inside a co_await expression twice, which would
+    // release a shared_ptr member one time too many.
     struct Awaiter {
         Race *race;
         bool await_ready() const noexcept { return race->settled; }

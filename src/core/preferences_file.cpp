@@ -25,7 +25,7 @@ const char *const secretsMember = "secrets";
 QString parseDocument(const QByteArray &bytes, bool (*isSecretKey)(const QString &),
                       StoreContents &out)
 {
-    const Json document = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json document = parseOutsideJson(bytes);
     if (document.is_discarded())
         return QStringLiteral("not JSON");
     if (!document.is_object())
@@ -103,12 +103,13 @@ bool writeStoreFile(const QString &path, const StoreContents &contents)
 {
     Json values = Json::object();
     for (const auto &[key, value] : contents.values) {
-        std::visit([&values, &key](const auto &held) {
+        const std::string name = toStdString(key);
+        std::visit([&values, &name](const auto &held) {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, QString>)
-                values[toStdString(key)] = toStdString(held);
+                values[name] = toStdString(held);
             else
-                values[toStdString(key)] = held;
+                values[name] = held;
         }, value);
     }
     Json secrets = Json::object();

@@ -166,14 +166,15 @@ std::optional<Fields> readFields(QStringView text)
     return fields;
 }
 
-system_clock::time_point fromMicros(IsoDateTime::Micros micros)
-{
-    return system_clock::time_point(duration_cast<system_clock::duration>(micros));
-}
+// The UTC instants the written form can hold: the years 0000 to 9999.
+constexpr IsoDateTime::Time firstInstant{sys_days{year{0} / January / 1}};
+constexpr IsoDateTime::Time lastInstant{sys_days{year{10000} / January / 1} - IsoDateTime::Micros(1)};
 
-IsoDateTime::Micros sinceEpoch(system_clock::time_point time)
+std::optional<IsoDateTime> utcWithinYears(IsoDateTime::Time time)
 {
-    return floor<IsoDateTime::Micros>(time.time_since_epoch());
+    if (time < firstInstant || time > lastInstant)
+        return std::nullopt;
+    return IsoDateTime{time, true};
 }
 
 QString twoDigits(int value)
@@ -211,31 +212,31 @@ std::optional<IsoDateTime> IsoDateTime::parse(QStringView text)
     if (fields->zoned) {
         const sys_days date{year_month_day{year{fields->year}, month{unsigned(fields->month)},
                                            day{unsigned(fields->day)}}};
-        const Micros sinceEpochUtc = date.time_since_epoch() + timeOfDay - minutes(fields->offsetMinutes);
-        return IsoDateTime{fromMicros(sinceEpochUtc), true};
+        return utcWithinYears(Time{date} + timeOfDay - minutes(fields->offsetMinutes));
     }
     // Local wall time: the system's time zone decides the offset of that day.
+    // QDate has no year 0, so local text of that year is refused; the other
+    // years are written back from the same wall time, whatever its offset.
     const QDateTime wall(QDate(fields->year, fields->month, fields->day),
                          QTime(fields->hour, fields->minute, fields->second), Qt::LocalTime);
     if (!wall.isValid())
         return std::nullopt;
-    const Micros sinceEpochLocal = seconds(wall.toSecsSinceEpoch()) + Micros(fields->micros);
-    return IsoDateTime{fromMicros(sinceEpochLocal), false};
+    return IsoDateTime{Time{seconds(wall.toSecsSinceEpoch())} + Micros(fields->micros), false};
 }
 
 IsoDateTime IsoDateTime::utc(system_clock::time_point time)
 {
-    return IsoDateTime{fromMicros(sinceEpoch(time)), true};
+    return IsoDateTime{floor<Micros>(time), true};
 }
 
 IsoDateTime IsoDateTime::local(system_clock::time_point time)
 {
-    return IsoDateTime{fromMicros(sinceEpoch(time)), false};
+    return IsoDateTime{floor<Micros>(time), false};
 }
 
 QString IsoDateTime::toIso8601() const
 {
-    const Micros total = sinceEpoch(time);
+    const Micros total = time.time_since_epoch();
     const seconds wholeSeconds = floor<seconds>(total);
     const int micros = int((total - wholeSeconds).count());
     if (isUtc) {

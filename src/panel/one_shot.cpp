@@ -101,7 +101,7 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
 
 Json decodeJsonBody(const HttpResponse &response)
 {
-    const Json parsed = Json::parse(response.text.toStdString(), nullptr, false);
+    const Json parsed = parseOutsideJson(response.text);
     if (parsed.is_discarded())
         throw ApiError(QStringLiteral("Response body is not JSON (status %1)").arg(response.status), response);
     return parsed;

@@ -32,14 +32,7 @@ void setHeader(HeaderList &headers, const QByteArray &name, const QByteArray &va
     headers.append({name, value});
 }
 
-bool isCredentialMember(const std::string &key)
-{
-    const QString lower = toQString(key).toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"))
-        || lower == QLatin1String("username") || lower.contains(QLatin1String("private_key"))
-        || lower.contains(QLatin1String("secret")) || lower == QLatin1String("uuid");
-}
-
+// Recursion is bounded: parsed documents nest at most maxJsonDepth deep.
 void redactMembers(Json &value)
 {
     if (value.is_object()) {
@@ -55,7 +48,24 @@ void redactMembers(Json &value)
     }
 }
 
+bool opensLikeJson(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            return c == u'{' || c == u'[';
+    }
+    return false;
+}
+
 } // namespace
+
+bool isCredentialMember(const std::string &key)
+{
+    const QString lower = toQString(key).toLower();
+    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"))
+        || lower == QLatin1String("username") || lower.contains(QLatin1String("private_key"))
+        || lower.contains(QLatin1String("secret")) || lower == QLatin1String("uuid");
+}
 
 QString headersForLog(const HeaderList &headers)
 {
@@ -70,9 +80,12 @@ QString headersForLog(const HeaderList &headers)
 
 QString bodyForLog(const QString &body)
 {
-    Json parsed = Json::parse(body.toStdString(), nullptr, false);
-    if (parsed.is_discarded())
+    Json parsed = parseOutsideJson(body);
+    if (parsed.is_discarded()) {
+        if (opensLikeJson(body))
+            return QStringLiteral("<unreadable JSON, %1 characters>").arg(body.size());
         return body;
+    }
     redactMembers(parsed);
     return toQString(parsed.dump());
 }
@@ -145,7 +158,7 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     if (response.status < 200 || response.status > 299) {
         failure = QStringLiteral("The request returned status %1: %2").arg(response.status).arg(url.toString());
     } else if (isJsonContentType(response.contentType)) {
-        Json parsed = Json::parse(response.text.toStdString(), nullptr, false);
+        Json parsed = parseOutsideJson(response.text);
         if (parsed.is_discarded())
             failure = QStringLiteral("The response declared as JSON does not parse: %1").arg(url.toString());
         else

@@ -30,7 +30,13 @@ SharedClient &sharedClient();
 
 // Log forms: header lists with credential values as "<redacted>", and
 // bodies with credential members (passwords, tokens, keys) as "<redacted>".
+// A body that opens like JSON but does not parse (cut short, or nested too
+// deep) is logged by its size only: it may hold credentials that could not
+// be found.
 QString headersForLog(const HeaderList &headers);
 QString bodyForLog(const QString &body);
+
+// Whether a JSON member of this name holds a credential the log must not show.
+bool isCredentialMember(const std::string &key);
 
 } // namespace duvuzero

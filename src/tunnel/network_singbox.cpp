@@ -6,7 +6,7 @@ namespace duvuzero {
 
 QString NetworkSingbox::_formatJson(const QString &text)
 {
-    const Json parsed = Json::parse(toStdString(text), nullptr, false);
+    const Json parsed = parseOutsideJson(text);
     if (parsed.is_discarded())
         return text;
     return toQString(parsed.dump(2, ' ', false, Json::error_handler_t::replace));

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/settings.h"
 #include "platform/host_name.h"
+#include "support/nested_json.h"
 #include "support/panel_fixture.h"
 
 #include <QUrlQuery>
@@ -393,7 +394,7 @@ private slots:
         QTest::addColumn<int>("faultKind");
         QTest::addColumn<int>("bars");
 
-        enum { html, notJson, empty, wrongTypes, closed };
+        enum { html, notJson, empty, wrongTypes, closed, nestedAnswer, nestedError };
         const struct {
             const char *operation;
             const char *path;
@@ -409,7 +410,8 @@ private slots:
             int kind;
             const char *name;
         } faults[] = {{html, "html page"}, {notJson, "not JSON"}, {empty, "empty body"},
-                      {wrongTypes, "wrong member types"}, {closed, "connection closed"}};
+                      {wrongTypes, "wrong member types"}, {closed, "connection closed"},
+                      {nestedAnswer, "answer nested 30,000 deep"}, {nestedError, "error nested 30,000 deep"}};
         for (const auto &operation : operations) {
             for (const auto &fault : faults) {
                 QTest::addRow("%s, %s", operation.operation, fault.name)
@@ -438,6 +440,8 @@ private slots:
             emptyAnswer(201),
             Fault::answer(201, R"({"status": "true", "message": 42, "errors": null, "user": [], "access_token": 1})"),
             Fault::close(),
+            Fault::answer(201, nestedArrays(30000)),
+            Fault::answer(422, nestedErrorsBody(30000)),
         };
         world.panel.faults().always("POST", path, faults[faultKind]);
         QObject view;

@@ -2,6 +2,7 @@
 #include "core/debug_log.h"
 #include "panel/api_services.h"
 #include "panel/shared_client.h"
+#include "support/nested_json.h"
 #include "support/panel_fixture.h"
 
 #include <QTest>
@@ -154,14 +155,21 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("html error page") << 0 << 200 << QByteArray("<html><body>Bad gateway</body></html>") << QByteArray("text/html");
-        QTest::newRow("json that does not parse") << 0 << 200 << QByteArray("{\"status\": tru") << QByteArray("application/json");
-        QTest::newRow("array body") << 0 << 200 << QByteArray("[1,2]") << QByteArray("application/json");
-        QTest::newRow("status text true") << 0 << 200 << QByteArray(R"({"status":"true","servers":[]})") << QByteArray("application/json");
+        QTest::addColumn<int>("errorLines");
+        const QByteArray json("application/json");
+        QTest::newRow("html error page") << 0 << 200 << QByteArray("<html><body>Bad gateway</body></html>") << QByteArray("text/html") << 1;
+        QTest::newRow("json that does not parse") << 0 << 200 << QByteArray("{\"status\": tru") << json << 1;
+        QTest::newRow("array body") << 0 << 200 << QByteArray("[1,2]") << json << 1;
+        QTest::newRow("status text true") << 0 << 200 << QByteArray(R"({"status":"true","servers":[]})") << json << 0;
         QTest::newRow("second server id as text") << 0 << 200
-            << QByteArray(R"({"status":true,"servers":[{"id":1},{"id":"7"}]})") << QByteArray("application/json");
-        QTest::newRow("unauthorised") << 0 << 401 << QByteArray(R"({"message":"Unauthenticated."})") << QByteArray("application/json");
-        QTest::newRow("connection closed") << 1 << 0 << QByteArray() << QByteArray();
+            << QByteArray(R"({"status":true,"servers":[{"id":1},{"id":"7"}]})") << json << 1;
+        QTest::newRow("unauthorised") << 0 << 401 << QByteArray(R"({"message":"Unauthenticated."})") << json << 1;
+        QTest::newRow("connection closed") << 1 << 0 << QByteArray() << QByteArray() << 1;
+        // Bodies nested deeper than the parse allows are not JSON to the client.
+        QTest::newRow("30,000 nested arrays") << 0 << 200 << nestedArrays(30000) << json << 1;
+        QTest::newRow("server with a member nested too deep") << 0 << 200
+            << R"({"status":true,"servers":[{"id":1,"extra":)" + nestedArrays(maxJsonDepth) + "}]}" << json << 1;
+        QTest::newRow("error answer nested 30,000 deep") << 0 << 500 << nestedErrorsBody(30000) << json << 1;
     }
 
     void badAnswersEndInEmptyCatalogue()
@@ -170,6 +178,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
+        QFETCH(int, errorLines);
         PanelFixture world;
         LogCapture log;
         world.signInAsGuest();
@@ -183,6 +192,11 @@ private slots:
         QVERIFY(fetch.result->empty());
         QCOMPARE(requestsToServers(world.panel) >= 1, true);
         QVERIFY(!log.mentions(QStringLiteral("Rate limited")));
+        const QStringList errors = log.lines().filter(QStringLiteral("ApiServices.fetchServers error: "));
+        QCOMPARE(errors.size(), errorLines);
+        // An answer that could not be read is logged by its size, never in full.
+        for (const QString &line : log.lines())
+            QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
     }
 
     void panelThatNeverAnswersTimesOutAfterTenSeconds()

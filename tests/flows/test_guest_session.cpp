@@ -6,6 +6,7 @@
 #include "core/debug_log.h"
 #include "core/preferences.h"
 #include "core/settings.h"
+#include "support/nested_json.h"
 #include "support/panel_fixture.h"
 
 #include <QRegularExpression>
@@ -272,6 +273,8 @@ private slots:
                                            << QByteArray("application/json") << QStringLiteral("<absent>");
         QTest::newRow("html page") << QByteArray("<!DOCTYPE html><html><body>Bad gateway</body></html>")
                                    << QByteArray("text/html") << QStringLiteral("<absent>");
+        QTest::newRow("nested 30,000 deep") << nestedArrays(30000) << QByteArray("application/json")
+                                            << QStringLiteral("<absent>");
     }
 
     void guestRefreshFailures()

@@ -6,6 +6,7 @@
 #include "provisioning/vless/vless_service.h"
 #include "provisioning/vmess/vmess_service.h"
 #include "provisioning/wireguard/wireguard_service.h"
+#include "support/nested_json.h"
 #include "support/panel_fixture.h"
 #include "test_provisioning_support.h"
 
@@ -195,6 +196,12 @@ private slots:
                                                << vlessGet + "success: expected boolean, got string";
         QTest::newRow("vless: body not JSON") << "vless" << "vpn/get-vless" << 200 << QByteArray("<html></html>")
                                               << vlessGet + "Response body is not JSON (status 200)";
+        QTest::newRow("vless: body nested 30,000 deep")
+            << "vless" << "vpn/get-vless" << 200 << nestedArrays(30000)
+            << vlessGet + "Response body is not JSON (status 200)";
+        QTest::newRow("vless: data nested past the bound")
+            << "vless" << "vpn/get-vless" << 200 << "{\"data\":{\"uuid\":" + nestedArrays(maxJsonDepth) + "}}"
+            << vlessGet + "Response body is not JSON (status 200)";
         QTest::newRow("vless: body an array") << "vless" << "vpn/get-vless" << 200 << QByteArray("[1]")
                                               << vlessGet + "expected object, got array";
         QTest::newRow("vless: register data an array")
@@ -222,6 +229,9 @@ private slots:
         QTest::newRow("openvpn: data an object")
             << "openvpn" << "vpn/get-openvpn" << 200 << QByteArray("{\"data\":{\"profile\":\"client\"}}")
             << "Error getting user config: data: expected string, got object";
+        QTest::newRow("wireguard: register answer nested 30,000 deep")
+            << "wireguard" << "vpn/register-wireguard" << 201 << nestedErrorsBody(30000)
+            << "Error generating client: Response body is not JSON (status 201)";
         QTest::newRow("openvpn: body not JSON")
             << "openvpn" << "vpn/get-openvpn" << 200 << QByteArray("client\ndev tun\n")
             << "Error getting user config: Response body is not JSON (status 200)";

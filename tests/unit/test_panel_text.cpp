@@ -3,10 +3,12 @@
 #include "panel/api_services.h"
 #include "panel/network.h"
 #include "panel/shared_client.h"
+#include "support/nested_json.h"
 
 #include <QTest>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 
 class TestPanelText : public QObject {
     Q_OBJECT
@@ -27,13 +29,16 @@ private slots:
         QTest::newRow("flags") << QByteArray("[true,false]") << "true, false";
         QTest::newRow("nested") << QByteArray(R"({"a":{"b":[1,{"c":null}]}})") << "{a: {b: 1, {c: null}}}";
         QTest::newRow("empty list") << QByteArray("[]") << "";
+        QTest::newRow("nested to the depth bound") << nestedArrays(maxJsonDepth, "\"deep\"") << "deep";
     }
 
     void panelErrorText()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
-        QCOMPARE(ApiServices::panelErrorText(Json::parse(json.toStdString())), expected);
+        const Json value = parseOutsideJson(json);
+        QVERIFY(!value.is_discarded());
+        QCOMPARE(ApiServices::panelErrorText(value), expected);
     }
 
     void bodiesAreLoggedWithoutCredentials_data()
@@ -49,6 +54,17 @@ private slots:
                                            << R"({"user":{"app_account_token":"<redacted>"}})";
         QTest::newRow("null stays null") << R"({"password":null})" << R"({"password":null})";
         QTest::newRow("text body unchanged") << "Bad gateway" << "Bad gateway";
+        QTest::newRow("credential at the depth bound")
+            << QString::fromUtf8(nestedArrays(maxJsonDepth - 1, R"({"password":"p4ss"})"))
+            << QString::fromUtf8(nestedArrays(maxJsonDepth - 1, R"({"password":"<redacted>"})"));
+        // JSON that cannot be read may hold credentials that cannot be found.
+        QTest::newRow("credential in JSON cut short") << R"(  {"password":"p4ss","id":)"
+                                                      << "<unreadable JSON, 26 characters>";
+        QTest::newRow("credential beside a deep member")
+            << QString::fromUtf8(R"({"token":"t0k","e":)" + nestedArrays(maxJsonDepth) + "}")
+            << QStringLiteral("<unreadable JSON, %1 characters>").arg(20 + 2 * maxJsonDepth);
+        QTest::newRow("30,000 nested arrays") << QString::fromUtf8(nestedArrays(30000))
+                                              << "<unreadable JSON, 60000 characters>";
     }
 
     void bodiesAreLoggedWithoutCredentials()

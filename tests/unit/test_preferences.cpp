@@ -319,6 +319,8 @@ private slots:
         QTest::newRow("blank") << QByteArray(" \n\t\n") << "is empty" << false;
         QTest::newRow("not JSON") << QByteArray("{\"values\": {\"darkMode\": tr") << "(not JSON)" << true;
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12) << "(not JSON)" << true;
+        QTest::newRow("nested too deep") << "{\"values\": {\"a\": " + QByteArray(300, '[') + QByteArray(300, ']') + "}}"
+                                         << "(not JSON)" << true;
         QTest::newRow("array") << QByteArray("[1, 2]") << "(not a JSON object)" << true;
         QTest::newRow("text") << QByteArray("\"values\"") << "(not a JSON object)" << true;
         QTest::newRow("values not object") << QByteArray("{\"values\": [true]}")

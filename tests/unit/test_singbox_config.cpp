@@ -327,6 +327,7 @@ private slots:
         QTest::newRow("unterminated") << "{\"log\": {\"level\": \"warn\"}";
         QTest::newRow("trailing text") << "{\"a\": 1} {\"b\": 2}";
         QTest::newRow("single quotes") << "{'a': 1}";
+        QTest::newRow("nested past the depth bound") << QString(maxJsonDepth + 1, u'[') + QString(maxJsonDepth + 1, u']');
     }
 
     void formatJsonLeavesOtherTextAlone()

@@ -20,7 +20,7 @@ Json parsed(const char *text)
     return Json::parse(text);
 }
 
-system_clock::time_point utcPoint(const char *text)
+IsoDateTime::Time utcPoint(const char *text)
 {
     return IsoDateTime::parse(QString::fromUtf8(text)).value().time;
 }
@@ -64,6 +64,14 @@ private slots:
         QTest::newRow("basic form") << "20240501T100000Z" << "2024-05-01T10:00:00.000Z";
         QTest::newRow("leap day") << "2024-02-29T23:59:59.999Z" << "2024-02-29T23:59:59.999Z";
         QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
+        // Nanoseconds since the epoch would overflow outside 1677..2262.
+        QTest::newRow("year 1000") << "1000-01-01T00:00Z" << "1000-01-01T00:00:00.000Z";
+        QTest::newRow("year 2263") << "2263-01-01T00:00Z" << "2263-01-01T00:00:00.000Z";
+        QTest::newRow("first instant") << "0000-01-01T00:00:00Z" << "0000-01-01T00:00:00.000Z";
+        QTest::newRow("last instant") << "9999-12-31T23:59:59.999999Z" << "9999-12-31T23:59:59.999999Z";
+        QTest::newRow("offset into year 0000") << "0000-01-01T01:00:00+01:00" << "0000-01-01T00:00:00.000Z";
+        QTest::newRow("offset into year 9999") << "9999-12-31T23:00:00-00:59" << "9999-12-31T23:59:00.000Z";
+        QTest::newRow("leap day of year 0000") << "0000-02-29T12:00:00.000001Z" << "0000-02-29T12:00:00.000001Z";
     }
 
     void utcTextsParseAndWriteBack()
@@ -80,8 +88,8 @@ private slots:
     void utcValueIsThePointInTime()
     {
         const IsoDateTime value = IsoDateTime::parse(u"2024-05-01T10:00:00.123456Z").value();
-        const auto expected = sys_days{2024y / May / 1} + 10h + 123456us;
-        QCOMPARE(value.time.time_since_epoch(), duration_cast<system_clock::duration>(expected.time_since_epoch()));
+        const IsoDateTime::Time expected = sys_days{2024y / May / 1} + 10h + 123456us;
+        QCOMPARE(value.time, expected);
         const IsoDateTime offset = IsoDateTime::parse(u"2024-05-01T15:30:00.123456+05:30").value();
         QCOMPARE(offset.time, value.time);
     }
@@ -106,6 +114,11 @@ private slots:
         QTest::newRow("one-digit month and day") << "2024-5-1";
         QTest::newRow("leading blank") << " 2024-05-01";
         QTest::newRow("separator without time") << "2024-05-01T";
+        QTest::newRow("offset before year 0000") << "0000-01-01T00:00:00+00:01";
+        QTest::newRow("offset past year 9999") << "9999-12-31T23:59:59.999999-00:01";
+        QTest::newRow("five-digit year") << "10000-01-01T00:00:00Z";
+        QTest::newRow("signed year") << "+2024-05-01T00:00:00Z";
+        QTest::newRow("local time in year 0000") << "0000-06-01T12:00:00";
     }
 
     void malformedTextsAreRejected()
@@ -123,6 +136,10 @@ private slots:
         QTest::newRow("winter") << "2024-01-15 10:00:00.000250" << "2024-01-15T09:00:00.000250Z"
                                 << "2024-01-15T10:00:00.000250";
         QTest::newRow("date only") << "2024-05-01" << "2024-04-30T22:00:00Z" << "2024-05-01T00:00:00.000";
+        // Before time zones the zone's offset is the local mean time of Berlin.
+        QTest::newRow("year 1000") << "1000-01-01" << "0999-12-31T23:06:32Z" << "1000-01-01T00:00:00.000";
+        QTest::newRow("year 9999") << "9999-12-31T23:30:00.5" << "9999-12-31T22:30:00.5Z" << "9999-12-31T23:30:00.500";
+        QTest::newRow("year 0001") << "0001-01-01T00:00:00" << "0000-12-31T23:06:32Z" << "0001-01-01T00:00:00.000";
     }
 
     void textsWithoutZoneAreLocal()

@@ -1,5 +1,7 @@
 #include "panel_request.h"
 
+#include "core/json.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -129,7 +131,7 @@ RequestFields parseFields(const PanelRequest &request)
 
 std::optional<Json> parseJsonBody(const PanelRequest &request)
 {
-    Json json = Json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
+    Json json = parseOutsideJson(request.body);
     if (json.is_discarded())
         return std::nullopt;
     return json;
