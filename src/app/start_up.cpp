@@ -38,7 +38,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     vpn->setAccountState(frame->accountState.get());
     frame->authProvider->setCatalogueRefresh([vpn](bool force) { return vpn->getServersPlease(force); });
     if (!initializer)
-        initializer = [vpn](ViewRef) { return vpn->getServersPlease(false); };
+        initializer = [vpn](ViewRef splash) { return vpn->init(splash); };
     frame->firstRun = std::make_unique<FirstRun>(*frame->authProvider, std::move(initializer));
     frame->homeView = std::make_unique<HomeView>(*vpn, *frame->navProvider);
     registerQmlSingletons(*frame->vpnProvider, *frame->navProvider);

@@ -156,6 +156,15 @@ protected:
     virtual QCoro::Task<bool> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
 
+    // The live status of a tunnel left running by an earlier run: "started",
+    // "stopped" or another status text; OpenVPN's helper when the stored
+    // protocol is "openvpn", sing-box otherwise (restore.cpp).
+    virtual QCoro::Task<QString> _liveTunnelStatus(std::optional<QString> storedProtocol);
+    // The sing-box side of start-up (singbox_start_up.cpp).
+    virtual void _startSingbox();
+    virtual QCoro::Task<QString> _singboxStatus();
+    virtual void _registerSingboxStatusCallback();
+
     QCoro::Task<> _restoreSelectedServerFromId();
     QCoro::Task<> _restoreSelectedSubServerFromId();
     QCoro::Task<> _persistSelectedServerId();

@@ -70,10 +70,14 @@ class TestFirstRunUi : public QObject {
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
-    // Waits until the screen is shown and its slide in has ended.
+    // Waits until the screen is shown and its slide in has ended. The
+    // start-up's own waits run on the manual clock, moved on meanwhile.
     bool waitForScreen(const QString &objectName)
     {
-        if (!QTest::qWaitFor([&] { return item(objectName) != nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] {
+                m_world->clock.advance(100ms);
+                return item(objectName) != nullptr;
+            }, 10000))
             return false;
         QTest::qWait(300);
         return item(objectName) != nullptr;
