@@ -1,9 +1,13 @@
 // The controller after the splash hands it over: automatic connection and its
 // refusals, the stored switches, the guest refresh every 10 s, sign-out and
 // release.
+#include "account_flow_support.h"
+
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
+#include "panel/api_services.h"
+#include "support/panel_fixture.h"
 #include "support/quiet_world.h"
 #include "support/recording_vpn_provider.h"
 
@@ -54,15 +58,20 @@ std::vector<Server> oneLocation()
     return {location};
 }
 
-void runToEnd(QCoro::Task<> task)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *flag = true;
-    }(std::move(task), &done);
-    QTRY_VERIFY(done);
-}
+// A controller whose back-ends report a fixed live status for a tunnel left
+// running, and record what start-up asked of them.
+class RestoringVpnProvider : public RecordingVpnProvider {
+public:
+    QString liveStatus = QStringLiteral("stopped");
+    QStringList asked;
+
+protected:
+    QCoro::Task<QString> _liveTunnelStatus(std::optional<QString> storedProtocol) override
+    {
+        asked.append(storedProtocol.value_or(QStringLiteral("none")));
+        co_return liveStatus;
+    }
+};
 
 } // namespace
 
@@ -114,7 +123,7 @@ private slots:
             vpn.servers = oneLocation();
         vpn.isConnecting = connecting;
         QObject view;
-        runToEnd(vpn.autoConnect(&view));
+        RUN_FLOW(vpn.autoConnect(&view));
         QCOMPARE(vpn.autoConnectOn, stored);
         QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
         QCOMPARE(vpn.calls.contains(QStringLiteral("connectVmessVlessWireGuard")), toggled);
@@ -130,8 +139,159 @@ private slots:
         vpn.suppressUntil = world.clock.steadyNow() + 9s;
         world.clock.advance(9s);
         QObject view;
-        runToEnd(vpn.autoConnect(&view));
+        RUN_FLOW(vpn.autoConnect(&view));
         QCOMPARE(vpn.calls, QStringList{QStringLiteral("connectVmessVlessWireGuard")});
+    }
+
+    void restoreFollowsStoredTimeAndLiveStatus_data()
+    {
+        QTest::addColumn<QString>("storedTime");       // "" stored nothing; "5min" five minutes ago
+        QTest::addColumn<QString>("storedProtocol");   // "" stored nothing
+        QTest::addColumn<QString>("liveStatus");
+        QTest::addColumn<bool>("syncPhase");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("timeKept");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("live VLESS tunnel") << "5min" << "vless" << "started" << true << true << "vless" << true
+                                           << "CheckAndRestoreTimer: Restoring timer with elapsed time: 300 seconds";
+        QTest::newRow("status text in capitals") << "5min" << "wireguard" << "RUNNING" << true << true << "wireguard"
+                                                 << true << "checkAndRestoreTimer: Timer restored successfully";
+        QTest::newRow("live OpenVPN tunnel") << "5min" << "openvpn" << "started" << true << true << "openvpn" << true
+                                             << "checkAndRestoreTimer: Restored protocol to openvpn";
+        QTest::newRow("protocol naming nothing") << "5min" << "Protocol.ssh" << "started" << true << true << "vmess"
+                                                 << true << "checkAndRestoreTimer: Restored protocol to vmess";
+        QTest::newRow("stopped during the sync phase") << "5min" << "vless" << "stopped" << true << false << "vless"
+                                                       << true << "checkAndRestoreTimer: Status is stopped; leaving stored time intact and waiting for status stream";
+        QTest::newRow("stopped after the sync phase") << "5min" << "vless" << "stopped" << false << false << "vless"
+                                                      << false << "checkAndRestoreTimer: VPN not connected, clearing stored time";
+        QTest::newRow("status neither way") << "5min" << "vless" << "error" << false << false << "vless" << true
+                                            << "checkAndRestoreTimer: Status is error; leaving stored time intact and waiting for status stream";
+        QTest::newRow("time not a date") << "garbage" << "vless" << "started" << true << false << "vless" << true
+                                         << "checkAndRestoreTimer: Error - stored connection time is unreadable";
+        QTest::newRow("time in the future") << "future" << "vless" << "started" << true << false << "vless" << true
+                                            << "checkAndRestoreTimer: Error - stored connection time is unreadable";
+        QTest::newRow("time far past") << "0999-05-01 10:00:00.000" << "vless" << "started" << true << false << "vless"
+                                       << true << "checkAndRestoreTimer: Error - stored connection time is unreadable";
+    }
+
+    void restoreFollowsStoredTimeAndLiveStatus()
+    {
+        QFETCH(QString, storedTime);
+        QFETCH(QString, storedProtocol);
+        QFETCH(QString, liveStatus);
+        QFETCH(bool, syncPhase);
+        QFETCH(bool, connected);
+        QFETCH(QString, protocol);
+        QFETCH(bool, timeKept);
+        QFETCH(QString, line);
+        QuietWorld world;
+        QString text = storedTime;
+        if (storedTime == QLatin1String("5min"))
+            text = world.storedTimeAgo(5min);
+        else if (storedTime == QLatin1String("future"))
+            text = world.storedTimeAgo(-5min);
+        world.preferences->setString(QStringLiteral("connectTime"), text);
+        world.preferences->setString(QStringLiteral("connectedProtocol"), storedProtocol);
+        LogCapture log;
+        RestoringVpnProvider vpn;
+        vpn.liveStatus = liveStatus;
+        vpn.initialSyncPhase = syncPhase;
+        FlowRun run(vpn.checkAndRestoreTimer());
+        world.clock.advance(499ms);
+        QVERIFY(vpn.asked.isEmpty()); // half a second passes before the look
+        world.clock.advance(1ms);
+        QTRY_VERIFY(run.finished());
+        QCOMPARE(vpn.asked, QStringList{storedProtocol});
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
+        QCOMPARE(vpn._vpnState == DuvuzEroStates::connected, connected);
+        QCOMPARE(name(vpn.protocol), protocol);
+        QCOMPARE(world.preferences->contains(QStringLiteral("connectTime")), timeKept);
+        QCOMPARE(world.preferences->contains(QStringLiteral("connectedProtocol")), timeKept);
+    }
+
+    void protocolWithoutTimeIsCleared()
+    {
+        QuietWorld world;
+        world.preferences->setString(QStringLiteral("connectedProtocol"), QStringLiteral("vless"));
+        LogCapture log;
+        RestoringVpnProvider vpn;
+        vpn.liveStatus = QStringLiteral("started");
+        FlowRun run(vpn.checkAndRestoreTimer());
+        QTRY_VERIFY(run.finished());
+        QVERIFY(vpn.asked.isEmpty());
+        QVERIFY(!world.preferences->contains(QStringLiteral("connectedProtocol")));
+        QVERIFY(log.contains(QStringLiteral("checkAndRestoreTimer: Cleared stale connectedProtocol")));
+        QCOMPARE(vpn._vpnState, DuvuzEroStates::disconnected);
+    }
+
+    void restoreIsSkippedDuringADisconnect_data()
+    {
+        QTest::addColumn<bool>("disconnecting");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("disconnect running") << true << "checkAndRestoreTimer: Skipping - disconnect in progress";
+        QTest::newRow("recent disconnect") << false << "checkAndRestoreTimer: Skipping - _blockStartedEvents is true";
+    }
+
+    void restoreIsSkippedDuringADisconnect()
+    {
+        QFETCH(bool, disconnecting);
+        QFETCH(QString, line);
+        QuietWorld world;
+        world.preferences->setString(QStringLiteral("connectTime"), world.storedTimeAgo(1min));
+        LogCapture log;
+        RestoringVpnProvider vpn;
+        vpn.isDisconnecting = disconnecting;
+        vpn._blockStartedEvents = !disconnecting;
+        FlowRun run(vpn.checkAndRestoreTimer());
+        QTRY_VERIFY(run.finished());
+        QVERIFY(log.contains(line));
+        QVERIFY(vpn.asked.isEmpty());
+    }
+
+    // Start-up with a WireGuard tunnel still up: restored before the
+    // catalogue is fetched for the restored protocol; the guest is refreshed
+    // and polled; the sync phase ends 10 s after init.
+    void initRestoresThenFetchesAndPolls()
+    {
+        PanelFixture world;
+        world.signInAsGuest();
+        world.preferences->setString(QStringLiteral("connectTime"),
+                                     QDateTime::fromMSecsSinceEpoch(
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             (world.clock.now() - 90s).time_since_epoch()).count())
+                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        world.preferences->setString(QStringLiteral("connectedProtocol"), QStringLiteral("wireguard"));
+        world.preferences->setString(QStringLiteral("selectedProtocol"), QStringLiteral("vless"));
+        ApiServices::resetFetchSpacing();
+        LogCapture log;
+        CountingAccount account;
+        RestoringVpnProvider vpn;
+        vpn.liveStatus = QStringLiteral("started");
+        vpn.setAccountState(&account);
+        QObject splash;
+        FlowRun run(vpn.init(&splash));
+        // Half a second on the clock before the look at the tunnel.
+        world.clock.advance(500ms);
+        QTRY_VERIFY(run.finished());
+        QCOMPARE(vpn.asked, QStringList{QStringLiteral("wireguard")});
+
+        QCOMPARE(vpn._vpnState, DuvuzEroStates::connected);
+        QCOMPARE(vpn.protocol, Protocols::wireguard);
+        QVERIFY(!vpn.servers.empty());
+        const auto fetched = world.panel.requestsTo("GET", QStringLiteral("servers"));
+        QVERIFY(!fetched.isEmpty());
+        QCOMPARE(fetched.first().query.queryItemValue(QStringLiteral("protocol")), QStringLiteral("wg_openvpn"));
+        QVERIFY(log.contains(QStringLiteral("init: Starting initial sync phase")));
+        QVERIFY(log.contains(QStringLiteral("🔄 Starting guest user polling (every 10 seconds)")));
+        QCOMPARE(account.userRefreshes, 1);
+        QVERIFY(vpn.initialSyncPhase);
+        const int refreshes = account.guestRefreshes;
+        world.clock.advance(10s);
+        QVERIFY(!vpn.initialSyncPhase);
+        QVERIFY(log.contains(QStringLiteral("init: Initial sync phase ended")));
+        QCOMPARE(account.guestRefreshes, refreshes + 1);
+        vpn.dispose();
     }
 
     void switchesAreStoredAndLoaded()
@@ -140,7 +300,7 @@ private slots:
         LogCapture log;
         {
             VpnProvider vpn;
-            runToEnd(vpn.loadDnsLeakProtection());
+            RUN_FLOW(vpn.loadDnsLeakProtection());
             QVERIFY(vpn.dnsLeakProtection); // missing means on
             QSignalSpy notified(&vpn, &VpnProvider::changed);
             vpn.toggleDnsLeakProtection();
@@ -154,7 +314,7 @@ private slots:
         QCOMPARE(world.preferences->getBool(QStringLiteral("autoConnect")), std::optional<bool>(true));
         QCOMPARE(world.preferences->getBool(QStringLiteral("isFullMaskSelected")), std::optional<bool>(true));
         VpnProvider next;
-        runToEnd(next.loadDnsLeakProtection());
+        RUN_FLOW(next.loadDnsLeakProtection());
         QVERIFY(!next.dnsLeakProtection);
     }
 
@@ -204,7 +364,7 @@ private slots:
         world.clock.advance(30s);
         QCOMPARE(account.guestRefreshes, 0);
         QVERIFY(!vpn.authProvider);
-        runToEnd(vpn._pollGuestUserData());
+        RUN_FLOW(vpn._pollGuestUserData());
         QVERIFY(log.contains(QStringLiteral("⚠️ Auth provider not available for polling")));
     }
 
@@ -224,7 +384,7 @@ private slots:
         vpn.autoConnectOn = true;
         vpn.darkMode = true;
         QObject view;
-        runToEnd(vpn.signOut(&view));
+        RUN_FLOW(vpn.signOut(&view));
         for (const char *key : {"app_account_token", "isGuest", "user_consent_accepted", "darkMode", "connectTime"})
             QVERIFY2(!store.contains(QString::fromLatin1(key)), key);
         QVERIFY(!vpn.autoConnectOn);
