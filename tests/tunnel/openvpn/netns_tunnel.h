@@ -77,15 +77,19 @@ public:
     }
 
     // Runs a program inside the client namespace; its exit code (-1: did not finish).
-    int inClient(const QStringList &command, int limitMs = 20000) const
+    // Its standard input is closed at once; `output`, when given, receives its standard output.
+    int inClient(const QStringList &command, int limitMs = 20000, QByteArray *output = nullptr) const
     {
         QProcess process;
         process.start(QStringLiteral("/usr/sbin/ip"), QStringList{"netns", "exec", clientNamespace()} + command);
+        process.closeWriteChannel();
         if (!process.waitForFinished(limitMs)) {
             process.kill();
             process.waitForFinished();
             return -1;
         }
+        if (output)
+            *output = process.readAllStandardOutput();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
