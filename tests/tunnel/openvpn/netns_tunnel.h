@@ -38,7 +38,7 @@ public:
     // Starts the server that accepts `user` with `password` only.
     bool up(const QString &user, const QString &password)
     {
-        return script({QStringLiteral("up"), serverDir(), QString::number(m_run), user, password});
+        return script({QStringLiteral("up"), serverDir(), QString::number(m_run), user}, password);
     }
 
     void down()
@@ -102,10 +102,13 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    bool script(const QStringList &arguments)
+    bool script(const QStringList &arguments, const QString &password = {})
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OVPN_TEST_PASSWORD"), password);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral("/bin/bash"), QStringList{QStringLiteral(OVPN_NETNS_SCRIPT)} + arguments);
         const bool done = process.waitForFinished(60000);
         m_down = m_down && arguments.front() != QLatin1String("up");
