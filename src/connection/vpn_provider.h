@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/view_ref.h"
 #include "panel/server_model.h"
+#include "tunnel/ovpn_engine.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -108,6 +109,14 @@ public:
     std::unique_ptr<Timer> guestPollingTimer;
     std::optional<SteadyTime> lastToggleAt;
     std::optional<SteadyTime> connectingSince;
+    std::unique_ptr<OVPNEngine> ovpnEngine = std::make_unique<OVPNEngine>();
+
+    // The OpenVPN status listener, subscribed once (start-up, when the
+    // protocol is OpenVPN); later calls do nothing.
+    void attachOpenVpnStatusListener();
+    void _onOpenVpnStatus(const WindowsVPNStatus &status);
+    // The OpenVPN branch of the restore at start-up: "started" or "stopped".
+    QCoro::Task<QString> _openVpnLiveStatus();
 
     // Tells every screen to re-read what it shows.
     void notifyListeners() { emit changed(); }
@@ -119,7 +128,8 @@ protected:
     // The flows toggleVpn dispatches to.
     virtual QCoro::Task<> connectVmessVlessWireGuard(ViewRef view);
     virtual QCoro::Task<> disconnectSingbox();
-    virtual QCoro::Task<> connectOpenVpn(ViewRef view);
+    // True when connected or when it gave way to a disconnect; false when it failed or was refused.
+    virtual QCoro::Task<bool> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
 
     QCoro::Task<> _restoreSelectedServerFromId();
@@ -141,6 +151,18 @@ private:
     {
         return position >= 0 && position < static_cast<int>(servers.size());
     }
+    // The OpenVPN connect's one attempt and its retry (openvpn_flow.cpp).
+    enum class OpenVpnAttemptEnd { connected, userDisconnected, stoppedPolling, failed };
+    QCoro::Task<OpenVpnAttemptEnd> _attemptOpenVpn(VpsServer endpoint);
+    QCoro::Task<OpenVpnAttemptEnd> _retryOpenVpn(VpsServer endpoint);
+    QCoro::Task<OpenVpnAttemptEnd> _cleanUpFailedOpenVpnRetry();
+    QCoro::Task<> _declareOpenVpnConnected();
+    void _scheduleOpenVpnFallbackToConnected();
+    void _cancelOpenVpnFallback();
+    // A disconnect has started since the running connect began.
+    bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }
+    bool _openVpnStatusAttached = false;
+
     // Refuses with a red bar over `view` while it is on screen.
     static void refuse(const ViewRef &view, const QString &title, const QString &text);
 };

@@ -44,8 +44,11 @@ struct Race {
             std::exchange(waiter, {}).resume();
     }
 
+    // Holds a plain pointer (withTimeout keeps the race alive): GCC 12
+    // destroys a temporary inside a co_await expression twice, which would
+    // release a shared_ptr member one time too many.
     struct Awaiter {
-        std::shared_ptr<Race> race;
+        Race *race;
         bool await_ready() const noexcept { return race->settled; }
         void await_suspend(std::coroutine_handle<> handle) const noexcept { race->waiter = handle; }
         void await_resume() const noexcept {}
@@ -92,7 +95,7 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, Millis limit)
     auto race = std::make_shared<detail::Race<T>>();
     race->timer = Clock::instance().schedule(limit, [race] { race->settle(); });
     [[maybe_unused]] auto running = detail::runInto(race, std::move(task));
-    co_await typename detail::Race<T>::Awaiter{race};
+    co_await typename detail::Race<T>::Awaiter{race.get()};
     if (race->error)
         std::rethrow_exception(race->error);
     co_return std::move(race->value);

@@ -33,10 +33,11 @@ protected:
         record(QStringLiteral("disconnectSingbox"));
         co_await disconnect();
     }
-    QCoro::Task<> connectOpenVpn(ViewRef) override
+    QCoro::Task<bool> connectOpenVpn(ViewRef) override
     {
         record(QStringLiteral("connectOpenVpn"));
         co_await hold();
+        co_return true;
     }
     QCoro::Task<> disconnectOpenVpn() override
     {

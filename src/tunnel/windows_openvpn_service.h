@@ -1,0 +1,58 @@
+#pragma once
+// The OpenVPN helper process manager: unpacks the helper from the asset
+// folder into {documents}/QimVPN/OpenVPN, writes the profile, and talks to
+// the helper only through its command line ("check", "install", "connect",
+// "disconnect", "status", each with "--json"). A status poll every 5 seconds
+// publishes what the helper reports. No operation fails towards its caller:
+// errors become false, none or the "down" report, and a log line.
+#include "core/clock.h"
+#include "tunnel/openvpn_status.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace duvuzero {
+
+class WindowsOpenVPNService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WindowsOpenVPNService(QObject *parent = nullptr);
+    ~WindowsOpenVPNService() override;
+
+    QCoro::Task<bool> initialize();
+    QCoro::Task<WindowsCheckResult> checkSystem();
+    QCoro::Task<bool> installDrivers();
+    // Launches the helper's connect without waiting for it; the password
+    // goes to the helper on its standard input, never on its command line.
+    QCoro::Task<bool> connect(QString profilePath, QString password, QString username);
+    QCoro::Task<bool> disconnect();
+    QCoro::Task<WindowsVPNStatus> getStatus();
+    // Writes the profile to {documents}/QimVPN/config.ovpn (owner-only).
+    std::optional<QString> saveConfigContent(const QString &text);
+
+    WindowsStatusStream *statusStream() { return &statusController; }
+
+    WindowsStatusStream statusController;
+    std::unique_ptr<Timer> statusTimer;
+    WindowsVPNStatus currentStatus = WindowsVPNStatus::down();
+    std::optional<QString> helperPath;
+    std::optional<QString> configPath;
+
+    // {documents}/QimVPN and the helper's folder in it.
+    static QString clientFolder();
+    static QString helperFolder();
+
+private:
+    std::optional<QString> _getQimOVPNPath();
+    void _extractAsset(const QString &asset, const QString &path);
+    void _startStatusMonitoring();
+    void _updateStatus(const WindowsVPNStatus &status);
+    void _addLog(const QString &text);
+};
+
+} // namespace duvuzero

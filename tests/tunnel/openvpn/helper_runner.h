@@ -1,0 +1,47 @@
+#pragma once
+// Runs the built OpenVPN helper for a test: one command with the helper's
+// environment knobs, its JSON answer parsed.
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTest>
+
+namespace duvuzero::testing {
+
+struct HelperAnswer {
+    int exitCode = -1;
+    QByteArray output;
+    Json json;
+};
+
+inline QString helperProgram()
+{
+    return QStringLiteral(QIMOVPN_PATH);
+}
+
+inline HelperAnswer runQimOvpn(const QStringList &arguments, const QProcessEnvironment &environment,
+                               const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(helperProgram(), arguments);
+    if (!process.waitForStarted(5000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    HelperAnswer answer;
+    answer.exitCode = process.exitCode();
+    answer.output = process.readAllStandardOutput();
+    answer.json = parseOutsideJson(answer.output);
+    return answer;
+}
+
+} // namespace duvuzero::testing

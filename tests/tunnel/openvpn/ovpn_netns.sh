@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# A real OpenVPN server for the tunnel tests, in its own network namespace,
+# and an empty client namespace joined to it by a veth pair.
+#
+#   ovpn_netns.sh up DIR RUN USER PASSWORD   namespaces, certificates, server, DIR/client.ovpn
+#   ovpn_netns.sh down DIR RUN          stops the server, removes the namespaces
+#
+# RUN (1..60000) makes names and subnets unique per run: namespaces
+# qovs-RUN / qovc-RUN, veths qvs-RUN / qvc-RUN, veth subnet 172.30.X.Y/30,
+# tunnel subnet 10.123.Z.0/24. Every address lives inside the two namespaces.
+# The server accepts USER with PASSWORD only; DIR/server-tunnel-address
+# holds the server's address inside the tunnel.
+set -euo pipefail
+
+cmd=$1 dir=$2 run=$3
+server_ns=qovs-$run client_ns=qovc-$run
+server_veth=qvs-$run client_veth=qvc-$run
+x=$(((run / 64) % 256)) y=$(((run % 64) * 4))
+server_ip=172.30.$x.$((y + 1)) client_ip=172.30.$x.$((y + 2))
+tunnel_net=10.123.$((run % 256))
+
+down() {
+  if [ -f "$dir/server.pid" ]; then
+    pid=$(cat "$dir/server.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  ip netns pids "$server_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+  ip netns pids "$client_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+  ip netns del "$server_ns" 2>/dev/null || true
+  ip netns del "$client_ns" 2>/dev/null || true
+}
+
+if [ "$cmd" = down ]; then
+  down
+  exit 0
+fi
+
+user=$4 password=$5
+trap 'down' ERR
+mkdir -p "$dir"
+cd "$dir"
+
+ip netns add "$server_ns"
+ip netns add "$client_ns"
+ip link add name "$server_veth" netns "$server_ns" type veth peer name "$client_veth" netns "$client_ns"
+ip -n "$server_ns" addr add "$server_ip/30" dev "$server_veth"
+ip -n "$client_ns" addr add "$client_ip/30" dev "$client_veth"
+for ns in "$server_ns" "$client_ns"; do ip -n "$ns" link set lo up; done
+ip -n "$server_ns" link set "$server_veth" up
+ip -n "$client_ns" link set "$client_veth" up
+
+openssl ecparam -name prime256v1 -genkey -noout -out ca.key 2>/dev/null
+openssl req -x509 -new -key ca.key -sha256 -days 2 -subj "/CN=Test CA $run" -out ca.crt 2>/dev/null
+openssl ecparam -name prime256v1 -genkey -noout -out server.key 2>/dev/null
+openssl req -new -key server.key -subj "/CN=server-$run" -out server.csr 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=serverAuth\n' > server.ext
+openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -sha256 \
+  -extfile server.ext -out server.crt 2>/dev/null
+chmod 600 ./*.key
+
+printf '%s\n' "$user" > expected-user
+printf '%s\n' "$password" > expected-password
+chmod 600 expected-user expected-password
+cat > check-password.sh <<SCRIPT
+#!/bin/sh
+# via-file: line 1 the user name, line 2 the password
+[ "\$(sed -n 1p "\$1")" = "\$(cat "$dir/expected-user")" ] && [ "\$(sed -n 2p "\$1")" = "\$(cat "$dir/expected-password")" ]
+SCRIPT
+chmod 700 check-password.sh
+
+cat > server.conf <<CONF
+dev tun
+proto udp
+local $server_ip
+port 1194
+topology subnet
+server $tunnel_net.0 255.255.255.0
+ca $dir/ca.crt
+cert $dir/server.crt
+key $dir/server.key
+dh none
+verify-client-cert none
+username-as-common-name
+script-security 2
+auth-user-pass-verify $dir/check-password.sh via-file
+keepalive 2 10
+disable-dco
+verb 3
+CONF
+
+cat > client.ovpn <<CONF
+client
+dev tun
+proto udp
+remote $server_ip 1194
+nobind
+remote-cert-tls server
+verify-x509-name server-$run name
+auth-user-pass
+verb 3
+<ca>
+$(cat ca.crt)
+</ca>
+CONF
+echo "$tunnel_net.1" > server-tunnel-address
+
+setsid ip netns exec "$server_ns" openvpn --config server.conf > server.log 2>&1 < /dev/null &
+echo $! > server.pid
+for _ in $(seq 100); do
+  grep -q "Initialization Sequence Completed" server.log && exit 0
+  kill -0 "$(cat server.pid)" 2>/dev/null || break
+  sleep 0.1
+done
+echo "the OpenVPN server did not start:" >&2
+cat server.log >&2
+down
+exit 1

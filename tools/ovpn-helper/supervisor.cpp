@@ -1,0 +1,250 @@
+#include "supervisor.h"
+
+#include "management.h"
+#include "profile_check.h"
+#include "runtime_dir.h"
+#include "system_check.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qimovpn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t maxProfileBytes = 1 << 20;
+volatile sig_atomic_t openvpnChild = 0;
+
+void forwardStop(int)
+{
+    if (openvpnChild > 0)
+        ::kill(openvpnChild, SIGTERM);
+}
+
+void wipe(std::string &secret)
+{
+    volatile char *bytes = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i)
+        bytes[i] = 0;
+    secret.clear();
+}
+
+std::optional<std::string> readProfile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text(maxProfileBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > maxProfileBytes)
+        return std::nullopt;
+    return text;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+}
+
+// The child: openvpn with the checked copy of the profile. Options after
+// --config override the profile's: no scripts, our adapter, our socket.
+[[noreturn]] void execOpenvpn(const RuntimeDir &dir, int logFd)
+{
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(logFd, STDOUT_FILENO);
+    ::dup2(logFd, STDERR_FILENO);
+    ::close_range(3, ~0U, 0);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    const std::string program = openvpnPath();
+    std::vector<std::string> args = {program,        "--config",        dir.profile(),
+                                     "--dev-type",   "tun",             "--dev",
+                                     adapterName,    "--disable-dco",   "--script-security",
+                                     "1",            "--management",    dir.socket(),
+                                     "unix",         "--management-hold", "--management-query-passwords",
+                                     "--auth-retry", "none"};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Releases openvpn's hold and answers its password prompt. The socket is
+// then closed, so "status" and "disconnect" can use it.
+bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, std::string &error)
+{
+    Management management;
+    const Deadline socketDeadline = after(10s);
+    while (!management.open(dir.socket(), after(1s))) {
+        if (!processAlive(child) || std::chrono::steady_clock::now() > socketDeadline) {
+            error = "openvpn stopped during start-up; see its log in the runtime folder";
+            return false;
+        }
+        ::usleep(50000);
+    }
+    if (!management.command("hold release", after(5s))) {
+        error = "openvpn's management interface closed during start-up";
+        return false;
+    }
+    if (request.username.empty())
+        return true;
+    const Deadline promptDeadline = after(20s);
+    while (std::chrono::steady_clock::now() < promptDeadline) {
+        const auto line = management.readLine(after(500ms));
+        if (line && line->rfind(">PASSWORD:Need 'Auth'", 0) == 0) {
+            const bool sent =
+                management.command("username \"Auth\" " + Management::quoted(request.username), after(5s))
+                && management.command("password \"Auth\" " + Management::quoted(request.password), after(5s));
+            wipe(request.password);
+            if (!sent)
+                error = "openvpn's management interface closed during start-up";
+            return sent;
+        }
+        if (!line && !processAlive(child)) {
+            error = "openvpn stopped during start-up; see its log in the runtime folder";
+            return false;
+        }
+    }
+    error = "openvpn did not ask for the credentials";
+    return false;
+}
+
+// The supervisor: runs openvpn, reports on `report`, waits for the end.
+[[noreturn]] void supervise(const RuntimeDir &dir, ConnectRequest request, int report)
+{
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::unlink(dir.log().c_str());
+    const int logFd = ::open(dir.log().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    std::signal(SIGTERM, forwardStop);
+    std::signal(SIGINT, forwardStop);
+    std::signal(SIGHUP, forwardStop);
+    std::signal(SIGPIPE, SIG_IGN);
+    const pid_t child = ::fork();
+    if (child == 0)
+        execOpenvpn(dir, logFd < 0 ? null : logFd);
+    std::string error;
+    if (child < 0) {
+        writeAll(report, "fail openvpn could not be started");
+        wipe(request.password);
+        dir.removeTunnelFiles();
+        ::_exit(1);
+    }
+    openvpnChild = child;
+    writePrivateFile(dir.pidFile(), std::to_string(child) + "\n");
+    if (startOpenvpn(dir, child, request, error)) {
+        writeAll(report, "ok " + std::to_string(child));
+    } else {
+        ::kill(child, SIGTERM);
+        writeAll(report, "fail " + error);
+    }
+    wipe(request.password);
+    ::close(report);
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    openvpnChild = 0;
+    dir.removeTunnelFiles();
+    ::_exit(0);
+}
+
+// The first line the supervisor reports, or none when it ended silently.
+std::string awaitReport(int fd)
+{
+    std::string text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+} // namespace
+
+Json connectTunnel(ConnectRequest request)
+{
+    if (!openvpnFound())
+        return failure("OpenVPN was not found");
+    if (!tunUsable())
+        return failure("The TUN device is not available");
+    const auto profile = readProfile(request.profilePath);
+    if (!profile)
+        return failure("The profile cannot be read");
+    const ProfileCheck check = checkProfile(*profile);
+    if (!check.accepted)
+        return failure(check.message);
+    if (check.needsCredentials && request.username.empty())
+        return failure("The profile asks for a user name and password, and no user name was given");
+
+    const RuntimeDir dir = runtimeDir();
+    std::string error;
+    if (!prepareRuntimeDir(dir, error))
+        return failure(error);
+    const int lock = takeSupervisorLock(dir);
+    if (lock < 0)
+        return failure(supervisorRunning(dir) ? "A tunnel is already running" : "The runtime folder cannot be locked");
+    // Whatever is left in the folder belongs to a supervisor that has ended.
+    dir.removeTunnelFiles();
+    if (!writePrivateFile(dir.profile(), *profile)) {
+        ::close(lock);
+        return failure("The profile cannot be copied into the runtime folder");
+    }
+
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        ::close(lock);
+        return failure("The supervisor cannot be started");
+    }
+    const pid_t supervisor = ::fork();
+    if (supervisor == 0) {
+        ::close(channel[0]);
+        supervise(dir, std::move(request), channel[1]);
+    }
+    wipe(request.password);
+    ::close(channel[1]);
+    // The supervisor keeps the lock through its own copy of the descriptor.
+    ::close(lock);
+    if (supervisor < 0) {
+        ::close(channel[0]);
+        dir.removeTunnelFiles();
+        return failure("The supervisor cannot be started");
+    }
+    const std::string reported = awaitReport(channel[0]);
+    ::close(channel[0]);
+    if (reported.rfind("ok ", 0) == 0) {
+        return Json{{"success", true},
+                    {"message", "OpenVPN started"},
+                    {"pid", std::stol(reported.substr(3))},
+                    {"adapter_name", adapterName}};
+    }
+    if (reported.rfind("fail ", 0) == 0)
+        return failure(reported.substr(5));
+    return failure("The supervisor stopped during start-up");
+}
+
+} // namespace qimovpn
