@@ -1,15 +1,55 @@
 #pragma once
-// Facade of the sing-box process manager; so far only the re-indenting of a
-// configuration before it is written (the rest arrives with the manager).
+// The facade the connection controller talks to for sing-box: it keeps a
+// connect and a disconnect from running over each other and answers whether
+// sing-box runs. Its methods are virtual so flow tests can record them.
+#include "tunnel/sing_box_windows_service.h"
+
+#include <QCoroTask>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 namespace duvuzero {
 
 class NetworkSingbox {
 public:
+    using StatusCallback = SingBoxWindowsService::StatusCallback;
+    // One record of the status stream; "status" holds the state text.
+    using StatusRecord = QVariantMap;
+    using StatusListener = std::function<void(const StatusRecord &)>;
+    // Ends a subscription to the status stream.
+    using Unsubscribe = std::function<void()>;
+
+    explicit NetworkSingbox(SingBoxWindowsService &service);
+    virtual ~NetworkSingbox();
+    NetworkSingbox(const NetworkSingbox &) = delete;
+    NetworkSingbox &operator=(const NetworkSingbox &) = delete;
+
+    // The process-wide facade over the process-wide service.
+    static NetworkSingbox &instance();
+
+    // First call only: starts the service's init without waiting for it.
+    virtual void init();
+    // Completes when sing-box started; fails with "Failed to start Windows SingBox".
+    virtual QCoro::Task<> connect(QString config);
+    virtual QCoro::Task<> disconnect();
+    // "started" when sing-box runs, else "stopped".
+    virtual QCoro::Task<QString> getVPNStatus();
+    virtual void setStatusCallback(StatusCallback callback);
+    virtual void setPermissionDeniedCallback(std::function<void()> callback);
+    // The status stream: it yields no records (the service reports through
+    // the status callback), so a listener is never called.
+    virtual Unsubscribe onStatusChanged(StatusListener listener);
+
     // `text` re-indented with two spaces per level, members in their order;
     // text that does not parse as JSON comes back unchanged.
     static QString _formatJson(const QString &text);
+
+    SingBoxWindowsService &service;
+    bool isInitialized = false;
+    bool isConnecting = false;
+    bool isDisconnecting = false;
 };
 
 } // namespace duvuzero

@@ -38,7 +38,7 @@ public:
     // Starts the server that accepts `user` with `password` only.
     bool up(const QString &user, const QString &password)
     {
-        return script({QStringLiteral("up"), serverDir(), QString::number(m_run), user, password});
+        return script({QStringLiteral("up"), serverDir(), QString::number(m_run), user}, password);
     }
 
     void down()
@@ -77,15 +77,19 @@ public:
     }
 
     // Runs a program inside the client namespace; its exit code (-1: did not finish).
-    int inClient(const QStringList &command, int limitMs = 20000) const
+    // Its standard input is closed at once; `output`, when given, receives its standard output.
+    int inClient(const QStringList &command, int limitMs = 20000, QByteArray *output = nullptr) const
     {
         QProcess process;
         process.start(QStringLiteral("/usr/sbin/ip"), QStringList{"netns", "exec", clientNamespace()} + command);
+        process.closeWriteChannel();
         if (!process.waitForFinished(limitMs)) {
             process.kill();
             process.waitForFinished();
             return -1;
         }
+        if (output)
+            *output = process.readAllStandardOutput();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -98,10 +102,13 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    bool script(const QStringList &arguments)
+    bool script(const QStringList &arguments, const QString &password = {})
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OVPN_TEST_PASSWORD"), password);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral("/bin/bash"), QStringList{QStringLiteral(OVPN_NETNS_SCRIPT)} + arguments);
         const bool done = process.waitForFinished(60000);
         m_down = m_down && arguments.front() != QLatin1String("up");

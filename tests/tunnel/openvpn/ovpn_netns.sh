@@ -2,13 +2,14 @@
 # A real OpenVPN server for the tunnel tests, in its own network namespace,
 # and an empty client namespace joined to it by a veth pair.
 #
-#   ovpn_netns.sh up DIR RUN USER PASSWORD   namespaces, certificates, server, DIR/client.ovpn
+#   OVPN_TEST_PASSWORD=... ovpn_netns.sh up DIR RUN USER   namespaces, certificates, server, DIR/client.ovpn
 #   ovpn_netns.sh down DIR RUN          stops the server, removes the namespaces
 #
 # RUN (1..60000) makes names and subnets unique per run: namespaces
 # qovs-RUN / qovc-RUN, veths qvs-RUN / qvc-RUN, veth subnet 172.30.X.Y/30,
 # tunnel subnet 10.123.Z.0/24. Every address lives inside the two namespaces.
-# The server accepts USER with PASSWORD only; DIR/server-tunnel-address
+# The server accepts USER with the password OVPN_TEST_PASSWORD only (taken
+# from the environment, never a command line); DIR/server-tunnel-address
 # holds the server's address inside the tunnel.
 set -euo pipefail
 
@@ -37,7 +38,7 @@ if [ "$cmd" = down ]; then
   exit 0
 fi
 
-user=$4 password=$5
+user=$4 password=${OVPN_TEST_PASSWORD:?}
 trap 'down' ERR
 mkdir -p "$dir"
 cd "$dir"

@@ -148,8 +148,18 @@ private slots:
         QVERIFY(w.connectAndPing());
         QCOMPARE(w.tunnel.inClient({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", w.tunnel.serverTunnelAddress()}),
                  0);
-        QVERIFY(!w.openvpnProcesses().isEmpty());
+        const QStringList running = w.openvpnProcesses();
+        QCOMPARE(running.size(), 1);
         QVERIFY(!w.anyCommandLineHolds(accountPassword.toUtf8()));
+        // A second connect while the tunnel runs is refused and changes nothing.
+        QByteArray refusal;
+        QCOMPARE(w.tunnel.inClient({QStringLiteral(QIMOVPN_PATH), "connect", "--json", "-c",
+                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone",
+                                    "-p", "unused"},
+                                   20000, &refusal),
+                 1);
+        QCOMPARE(refusal, QByteArray("{\"success\":false,\"message\":\"A tunnel is already running\"}\n"));
+        QCOMPARE(w.openvpnProcesses(), running);
         QVERIFY(QFileInfo(w.runtimeDir()).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                              | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
 

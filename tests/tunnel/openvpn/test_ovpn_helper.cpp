@@ -191,6 +191,19 @@ private slots:
         QVERIFY(!answer.output.contains("hunter2-password"));
     }
 
+    // "install" with a usable device has nothing to do and says so.
+    void installWithTheDevicePresent()
+    {
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+            QSKIP("needs a usable /dev/net/tun");
+        World world;
+        const HelperAnswer answer = runQimOvpn({"install", "--json"}, world.environment);
+        QCOMPARE(answer.exitCode, 0);
+        QVERIFY(answer.json.value("success", Json()) == Json(true));
+        QVERIFY(answer.json.value("drivers_installed", Json()) == Json(true));
+        QCOMPARE(text(answer.json.value("message", Json())), QStringLiteral("The TUN device is ready"));
+    }
+
     // The runtime folder is made private, a folder that is not a real one of
     // this user is refused, and a start that fails leaves nothing behind. A
     // stand-in that exits at once plays openvpn: no packet leaves the machine.

@@ -1,0 +1,114 @@
+#pragma once
+// The owner of the sing-box child process: unpacks the executable from the
+// asset folder on first use, writes each configuration to a new owner-only
+// file, starts sing-box with it, relays its output to the log, notices its
+// exit, stops it (through the process handle, else through the process
+// table) and tells its observer every change of status. Never raises: it
+// answers true/false and reports "error" or "disconnected".
+#include "core/clock.h"
+#include "platform/process_table.h"
+#include "tunnel/singbox_wait.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace duvuzero {
+
+class SingBoxWindowsService : public QObject {
+    Q_OBJECT
+
+public:
+    using StatusCallback = std::function<void(const QString &status, bool connected)>;
+
+    // Lines kept in `logs` after each trim, and how often trimming runs.
+    static constexpr int keptLogLines = 500;
+    static constexpr Millis logTrimInterval{30000};
+
+    explicit SingBoxWindowsService(QObject *parent = nullptr);
+    ~SingBoxWindowsService() override;
+
+    // The process-wide service.
+    static SingBoxWindowsService &instance();
+
+    // "{documents}/DUVUZERO/SingBox/sing-box" and "{documents}/VostuVPN/SingBox".
+    static QString executableFile();
+    static QString configFolder();
+    // The asset the executable is unpacked from.
+    static QString executableAsset() { return QStringLiteral("singbox/sing-box"); }
+
+    // Logs, runs the start-up check, then starts the log trimming.
+    QCoro::Task<> init();
+    QCoro::Task<bool> startWithJson(QString config);
+    QCoro::Task<bool> stop();
+    // Whether our sing-box is in the process table; re-syncs `_isRunning`.
+    bool checkIsActuallyRunning();
+    bool validateConfig(const QString &text);
+
+    std::optional<QString> _saveConfigToFile(const QString &text);
+    std::optional<QString> _getSingBoxPath();
+    void _checkIfAlreadyRunning();
+    void _notifyStatus(const QString &status, bool connected);
+    void _addLog(const QString &text);
+    void _cleanup();
+    // Keeps the newest keptLogLines lines.
+    void _trimLogs();
+
+    // The table of our own sing-box processes; `procRoot` points elsewhere in tests.
+    ProcessTable processTable() const { return ProcessTable(executableFile(), procRoot); }
+
+    QPointer<QProcess> process;
+    bool _isRunning = false;
+    std::optional<qint64> pid;
+    QStringList logs;
+    StatusCallback statusCallback;
+    // Told when a sing-box that just started exits after complaining about
+    // missing privileges (no tunnel device without CAP_NET_ADMIN).
+    std::function<void()> permissionDeniedCallback;
+    QString procRoot = QStringLiteral("/proc");
+
+private:
+    // The process-wide service leaves a running sing-box behind when the
+    // client exits (the tunnel outlives it); other instances stop theirs.
+    bool m_outlivesClient = false;
+
+    // What is known about one started process.
+    struct Child {
+        QPointer<QProcess> process;
+        std::shared_ptr<OneShot<int>> exitCode = std::make_shared<OneShot<int>>();
+        QStringDecoder stdoutDecoder{QStringDecoder::Utf8};
+        QStringDecoder stderrDecoder{QStringDecoder::Utf8};
+        QString stdoutPartial;
+        QString stderrPartial;
+        SteadyTime startedAt;
+        bool settling = true;           // in the half second before "connected"
+        std::optional<int> deferredExit; // an exit noticed while settling
+        bool complainedOfPermissions = false;
+    };
+
+    // Starts sing-box for `child`; throws when the program cannot run.
+    void launch(const std::shared_ptr<Child> &child, const QString &executable, const QString &configPath);
+    void relay(Child &child, bool standardError);
+    void relayLines(Child &child, bool standardError, bool flush);
+    void onExit(const std::shared_ptr<Child> &child, int code);
+    // Clean-up and "disconnected" after an exit (deferred while settling).
+    void handleExit(const std::shared_ptr<Child> &child);
+    // The stop through the process handle; true when the process exited.
+    QCoro::Task<bool> stopThroughHandle();
+    QCoro::Task<bool> stopThroughTable();
+    // Waits (bounded) until the table no longer lists a killed process.
+    QCoro::Task<> waitUntilGone();
+
+    std::shared_ptr<Child> m_child;
+    std::unique_ptr<Timer> m_logTrimTimer;
+};
+
+} // namespace duvuzero

@@ -1,0 +1,131 @@
+#pragma once
+// A world for tests of the sing-box back-end with the stand-in program
+// (tests/fixtures/fake-singbox): a temporary documents folder, an asset
+// folder holding the stand-in as "singbox/sing-box", and the file the
+// stand-in records its start in. Knobs set through it are cleared again, and
+// every stand-in still running from this world is killed at the end.
+//
+// The test target defines FAKE_SINGBOX_EXECUTABLE (the built stand-in).
+#include "core/json.h"
+#include "platform/process_table.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace duvuzero::testing {
+
+class SingboxStandIn {
+public:
+    SingboxStandIn()
+    {
+        QDir().mkpath(documents());
+        QDir().mkpath(folder.filePath(QStringLiteral("assets/singbox")));
+        QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), folder.filePath(QStringLiteral("assets/singbox/sing-box")));
+        setVariable("DUVUZERO_DOCUMENTS_DIR", documents());
+        setVariable("DUVUZERO_ASSETS_DIR", folder.filePath(QStringLiteral("assets")));
+        setVariable("FAKE_SINGBOX_RECORD", recordFile());
+    }
+
+    ~SingboxStandIn()
+    {
+        try {
+            ProcessTable(executable()).killAll();
+        } catch (...) {
+        }
+        for (const QByteArray &name : m_variables)
+            qunsetenv(name.constData());
+    }
+
+    // A knob of the stand-in, or any other variable, unset again at the end.
+    void setVariable(const char *name, const QString &value)
+    {
+        qputenv(name, value.toUtf8());
+        m_variables.append(name);
+    }
+
+    QString documents() const { return folder.filePath(QStringLiteral("documents")); }
+    QString executable() const { return documents() + QStringLiteral("/DUVUZERO/SingBox/sing-box"); }
+    QString configFolder() const { return documents() + QStringLiteral("/VostuVPN/SingBox"); }
+    QString recordFile() const { return folder.filePath(QStringLiteral("record.json")); }
+
+    // Puts the stand-in where the client unpacks sing-box.
+    void placeExecutable() const
+    {
+        QDir().mkpath(QFileInfo(executable()).absolutePath());
+        QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), executable());
+    }
+
+    // What the last stand-in recorded of its start; discarded until it wrote it.
+    Json record() const
+    {
+        QFile file(recordFile());
+        return file.open(QIODevice::ReadOnly) ? parseOutsideJson(file.readAll()) : Json(Json::value_t::discarded);
+    }
+
+    std::vector<qint64> running() const { return ProcessTable(executable()).list(); }
+
+    // Starts the placed stand-in the way an earlier run of the client left
+    // it: detached from this process. Answers its process id.
+    qint64 startLeftover(const QString &configText) const
+    {
+        placeExecutable();
+        QDir().mkpath(configFolder());
+        const QString config = configFolder() + QStringLiteral("/leftover.json");
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(configText.toUtf8());
+        file.close();
+        qint64 pid = 0;
+        QProcess::startDetached(executable(), {QStringLiteral("run"), QStringLiteral("-c"), config}, configFolder(), &pid);
+        return pid;
+    }
+
+    // Processes events until `done` holds or `limitMs` of real time passed.
+    static bool waitUntil(const std::function<bool()> &done, int limitMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    QTemporaryDir folder;
+
+private:
+    QList<QByteArray> m_variables;
+};
+
+// The text of a JSON string value.
+inline QString jsonText(const Json &value)
+{
+    return value.is_string() ? toQString(value.get<std::string>()) : QString();
+}
+
+// A configuration the stand-in accepts, shaped like the builder's output.
+inline QString acceptedConfig(const QString &secret = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"))
+{
+    Json config = {
+        {"log", {{"level", "warn"}}},
+        {"inbounds", Json::array({Json{{"type", "tun"}, {"tag", "tun-in"}, {"address", Json::array({"172.19.0.1/30"})}},
+                                  Json{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen_port", 2080}}})},
+        {"outbounds", Json::array({Json{{"type", "vless"}, {"tag", "proxy"}, {"server", "198.51.100.1"},
+                                        {"server_port", 443}, {"uuid", secret.toStdString()}},
+                                   Json{{"type", "dns"}, {"tag", "dns-out"}},
+                                   Json{{"type", "direct"}, {"tag", "direct"}}})},
+        {"route", {{"rules", Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}})}, {"final", "proxy"}}},
+    };
+    return toQString(config.dump());
+}
+
+} // namespace duvuzero::testing

@@ -1,0 +1,229 @@
+// SingBoxWindowsService starting the stand-in as sing-box: unpacking, the
+// command line, environment, working folder and files, output relaying, the
+// order of statuses, and every way a start can fail.
+#include "service_world.h"
+
+#include <QDirIterator>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace duvuzero;
+using namespace duvuzero::testing;
+
+namespace {
+
+QStringList configFiles(const SingboxStandIn &world)
+{
+    return QDir(world.configFolder()).entryList({QStringLiteral("config_*.json")}, QDir::Files, QDir::Name);
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777u) : 0u;
+}
+
+QString withOutboundType(const QString &type)
+{
+    Json config = parseOutsideJson(acceptedConfig());
+    config["outbounds"][0]["type"] = type.toStdString();
+    return toQString(config.dump());
+}
+
+} // namespace
+
+class TestSingBoxService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartUnpacksAndRunsTheConfiguration()
+    {
+        ServiceWorld world;
+        QVERIFY(world.start());
+        QCOMPARE(world.statuses, QStringList({"connecting", "connected+"}));
+        QVERIFY(world.log.contains("📦 Extracting sing-box from assets..."));
+        QVERIFY(world.log.contains("✅ sing-box extracted successfully"));
+        QVERIFY(QFileInfo(world.standIn.executable()).isExecutable());
+        QVERIFY(world.service._isRunning);
+
+        const Json record = world.startRecord();
+        QVERIFY(record.is_object());
+        const QStringList files = configFiles(world.standIn);
+        QCOMPARE(files.size(), 1);
+        const QString configPath = world.standIn.configFolder() + QLatin1Char('/') + files.first();
+        QCOMPARE(jsonText(record["argv"][1]), QStringLiteral("run"));
+        QCOMPARE(jsonText(record["argv"][2]), QStringLiteral("-c"));
+        QCOMPARE(jsonText(record["argv"][3]), configPath);
+        QCOMPARE(record["argv"].size(), 4u);
+        QCOMPARE(QFileInfo(jsonText(record["cwd"])).canonicalFilePath(),
+                 QFileInfo(world.standIn.configFolder()).canonicalFilePath());
+        for (const char *name : {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", "ENABLE_DEPRECATED_TUN_ADDRESS_X",
+                                 "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND"})
+            QVERIFY2(std::find(record["env"].begin(), record["env"].end(), name) != record["env"].end(), name);
+        QCOMPARE(record["pid"].get<qint64>(), world.service.pid.value_or(-1));
+        QVERIFY(parseOutsideJson(jsonText(record["config"])) == parseOutsideJson(acceptedConfig()));
+
+        // Keys and passwords: the file and its folder are the owner's alone.
+        QCOMPARE(modeOf(configPath), 0600u);
+        QCOMPARE(modeOf(world.standIn.configFolder()), 0700u);
+        QCOMPARE(modeOf(QFileInfo(world.standIn.executable()).absolutePath()), 0700u);
+        QVERIFY(world.logSays("📤 INFO[0000] sing-box started (0.01s)"));
+        QVERIFY(!world.log.mentions("b831381d"));
+
+        QVERIFY(world.stop());
+        QVERIFY(world.log.contains("✅ Process terminated via handle (exit code: 0)"));
+        QVERIFY(world.log.contains("✅ Verified: sing-box is not running"));
+        QCOMPARE(world.lastStatus(), QStringLiteral("disconnected"));
+        QVERIFY(world.standIn.running().empty());
+        QVERIFY(!world.service._isRunning);
+        QVERIFY(!world.service.pid);
+
+        // The second start finds the program unpacked and writes a new file.
+        world.log.clear();
+        QTest::qWait(2); // a new millisecond, a new file name
+        QVERIFY(world.start());
+        QVERIFY(!world.log.mentions("Extracting"));
+        QCOMPARE(configFiles(world.standIn).size(), 2);
+        QVERIFY(world.stop());
+    }
+
+    void rejectedConfigurationIsConnectedThenDisconnected()
+    {
+        ServiceWorld world;
+        QVERIFY(world.start(withOutboundType("nonsense")));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return world.statuses.size() == 3; }));
+        QCOMPARE(world.statuses, QStringList({"connecting", "connected+", "disconnected"}));
+        QVERIFY(world.log.contains("⚠️  FATAL[0000] parse outbounds[0]: unknown outbound type: nonsense"));
+        QVERIFY(world.log.contains("🛑 sing-box exited with code: 1"));
+        QVERIFY(!world.service._isRunning);
+        QVERIFY(!world.service.process);
+    }
+
+    void startFailsBeforeAnyProcess_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("fileWritten");
+        QTest::newRow("not JSON") << "{\"inbounds\": [" << "" << "❌ Invalid JSON: the text is not a JSON document" << false;
+        QTest::newRow("not an object") << "[1, 2]" << "" << "❌ Invalid JSON: Root must be an object" << false;
+        QTest::newRow("no inbounds") << "{\"outbounds\": []}" << "" << "❌ Missing required field: inbounds" << false;
+        QTest::newRow("no outbounds") << "{\"inbounds\": []}" << "" << "❌ Missing required field: outbounds" << false;
+        QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << true;
+        QTest::newRow("documents unwritable") << acceptedConfig() << "documents" << "❌ Failed to save configuration file" << false;
+    }
+
+    void startFailsBeforeAnyProcess()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, breakage);
+        QFETCH(QString, line);
+        QFETCH(bool, fileWritten);
+        ServiceWorld world;
+        if (breakage == QLatin1String("asset"))
+            QFile::remove(world.standIn.folder.filePath("assets/singbox/sing-box"));
+        if (breakage == QLatin1String("documents")) {
+            // A plain file where the documents folder should be: nothing can be created in it.
+            QFile blocker(world.standIn.folder.filePath("documents-file"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            world.standIn.setVariable("DUVUZERO_DOCUMENTS_DIR", blocker.fileName());
+        }
+        QVERIFY(!world.start(config));
+        QCOMPARE(world.statuses, QStringList({"connecting", "error"}));
+        QVERIFY2(world.log.contains(line), qPrintable(world.log.lines().join('\n')));
+        QCOMPARE(!configFiles(world.standIn).isEmpty(), fileWritten);
+        QVERIFY(!world.service._isRunning);
+        QVERIFY(world.standIn.running().empty());
+        if (breakage == QLatin1String("asset"))
+            QVERIFY(world.log.contains("❌ Failed to extract from assets: asset singbox/sing-box not found"));
+    }
+
+    void exitOnItsOwnIsDisconnected_data()
+    {
+        QTest::addColumn<QByteArray>("knob");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("exits with code 3") << QByteArray("FAKE_SINGBOX_EXIT_CODE") << "3" << "🛑 sing-box exited with code: 3";
+        QTest::newRow("exits with code 0") << QByteArray("FAKE_SINGBOX_EXIT_CODE") << "0" << "🛑 sing-box exited with code: 0";
+    }
+
+    void exitOnItsOwnIsDisconnected()
+    {
+        QFETCH(QByteArray, knob);
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        ServiceWorld world;
+        world.standIn.setVariable("FAKE_SINGBOX_EXIT_AFTER_MS", "700");
+        world.standIn.setVariable(knob.constData(), value);
+        QVERIFY(world.start());
+        QVERIFY(world.logSays(line));
+        QCOMPARE(world.statuses, QStringList({"connecting", "connected+", "disconnected"}));
+        QVERIFY(!world.service._isRunning);
+        QVERIFY(!world.service.pid);
+    }
+
+    void crashIsDisconnected()
+    {
+        ServiceWorld world;
+        QVERIFY(world.start());
+        const qint64 pid = world.service.pid.value_or(0);
+        QVERIFY(pid > 0);
+        ::kill(static_cast<pid_t>(pid), SIGSEGV);
+        QVERIFY(world.logSays("🛑 sing-box exited with code: -1"));
+        QCOMPARE(world.lastStatus(), QStringLiteral("disconnected"));
+        QVERIFY(!world.service._isRunning);
+    }
+
+    void outputOfAnyKindIsRelayedWithoutHanging_data()
+    {
+        QTest::addColumn<QByteArray>("knob");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("invalid UTF-8") << QByteArray("FAKE_SINGBOX_GARBAGE_BYTES") << "300" << "❌ stdout error: output is not valid UTF-8";
+        QTest::newRow("megabytes") << QByteArray("FAKE_SINGBOX_FLOOD_LINES") << "40000" << "📤 DEBUG[0000] flood 00039999 " + QString(80, 'x');
+    }
+
+    void outputOfAnyKindIsRelayedWithoutHanging()
+    {
+        QFETCH(QByteArray, knob);
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        ServiceWorld world;
+        world.standIn.setVariable(knob.constData(), value);
+        QVERIFY(world.start());
+        QVERIFY(SingboxStandIn::waitUntil([&] { return world.log.contains(line); }, 20000));
+        QVERIFY(world.service.logs.size() <= 5000); // bounded between two trims
+        QVERIFY(world.service._isRunning);
+        QVERIFY(world.stop());
+        QVERIFY(world.standIn.running().empty());
+    }
+
+    void missingPrivilegeIsToldOnlyForThatComplaint_data()
+    {
+        QTest::addColumn<QString>("complaint");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("operation not permitted")
+            << "start service: start inbound/tun[tun-in]: configure tun interface: operation not permitted" << true;
+        QTest::newRow("other failure") << "start service: initialize DNS server: bad address" << false;
+    }
+
+    void missingPrivilegeIsToldOnlyForThatComplaint()
+    {
+        QFETCH(QString, complaint);
+        QFETCH(bool, told);
+        ServiceWorld world;
+        int calls = 0;
+        world.service.permissionDeniedCallback = [&] { ++calls; };
+        world.standIn.setVariable("FAKE_SINGBOX_STDERR_TEXT", complaint);
+        QVERIFY(world.start());
+        QVERIFY(SingboxStandIn::waitUntil([&] { return world.statuses.size() == 3; }));
+        QCOMPARE(world.lastStatus(), QStringLiteral("disconnected"));
+        QVERIFY(world.log.contains("⚠️  FATAL[0000] " + complaint));
+        QCOMPARE(calls, told ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingBoxService)
+#include "test_sing_box_service.moc"
