@@ -1,19 +1,22 @@
 // VpnProvider: what start-up asks of the sing-box back-end.
 #include "connection/vpn_provider.h"
 
-#include "core/debug_log.h"
+#include "tunnel/network_singbox.h"
 
 namespace duvuzero {
 
-// The sing-box back-end is not part of this build yet: nothing to start,
-// nothing running, no status to listen to.
-void VpnProvider::_startSingbox() {}
+void VpnProvider::_startSingbox()
+{
+    NetworkSingbox::instance().init();
+}
 
 QCoro::Task<QString> VpnProvider::_singboxStatus()
 {
-    co_return QStringLiteral("stopped");
+    co_return co_await NetworkSingbox::instance().getVPNStatus();
 }
 
+// The sing-box status callback arrives with the sing-box connect flow; until
+// then start-up registers none and the state follows the flows alone.
 void VpnProvider::_registerSingboxStatusCallback() {}
 
 } // namespace duvuzero

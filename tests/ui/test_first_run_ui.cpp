@@ -9,6 +9,7 @@
 #include "core/screen_stack.h"
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
+#include "support/singbox_stand_in.h"
 #include "ui_support.h"
 
 #include <QPointer>
@@ -50,7 +51,7 @@ class TestFirstRunUi : public QObject {
     std::unique_ptr<PanelFixture> m_world;
     std::unique_ptr<AppFrame> m_frame;
 
-    QQuickWindow *start(bool returning, bool dark = false)
+    QQuickWindow *start(bool returning, bool dark = false, const std::function<void(Preferences &)> &prepare = {})
     {
         m_world = std::make_unique<PanelFixture>();
         // Each test is a fresh start of the program: no fetch spacing carried over.
@@ -62,6 +63,8 @@ class TestFirstRunUi : public QObject {
         }
         if (dark)
             m_world->preferences->setBool(QStringLiteral("darkMode"), true);
+        if (prepare)
+            prepare(*m_world->preferences);
         m_frame = startApplication();
         if (!m_frame->window || !QTest::qWaitForWindowExposed(m_frame->window))
             return nullptr;
@@ -268,6 +271,45 @@ private slots:
         QCOMPARE(m_frame->navProvider->currentIndex(), 0);
         vpn.isLoadingServers = false;
         vpn.notifyListeners();
+    }
+
+    // A start while sing-box from the earlier run still runs: straight to
+    // Home, connected with the stored protocol, the timer at the stored
+    // elapsed time and counting.
+    void restartFindsTheTunnelAndTheTimer()
+    {
+        SingboxStandIn standIn;
+        // The variables the client sets for sing-box (the stand-in checks them).
+        standIn.setVariable("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", QStringLiteral("true"));
+        standIn.setVariable("ENABLE_DEPRECATED_TUN_ADDRESS_X", QStringLiteral("true"));
+        standIn.startLeftover(acceptedConfig());
+        QVERIFY(SingboxStandIn::waitUntil([&] { return !standIn.running().empty(); }));
+        QQuickWindow *window = start(true, false, [this](Preferences &store) {
+            const auto since = m_world->clock.now() - 3725s;
+            store.setString(QStringLiteral("connectTime"),
+                            QDateTime::fromMSecsSinceEpoch(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count())
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            store.setString(QStringLiteral("connectedProtocol"), QStringLiteral("vmess"));
+        });
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QCOMPARE(textOf(item(QStringLiteral("connectLabel"))), QStringLiteral("CONNECTED"));
+        QCOMPARE(textOf(item(QStringLiteral("statusLine"))), QStringLiteral("Secure Connection Active"));
+        QCOMPARE(m_frame->vpnProvider->protocol, Protocols::vmess);
+        QVERIFY(findItem(item(QStringLiteral("chipStreaming")), QStringLiteral("chipLabel")));
+        QCOMPARE(item(QStringLiteral("chipStreaming"))->property("color").value<QColor>(), QColor(0x8E, 0x08, 0xFC));
+        QVERIFY(item(QStringLiteral("changeServerButton")));
+        QVERIFY(item(QStringLiteral("activeBadge")));
+        // The clock moved on a little while the start-up waited on it.
+        const QString shown = textOf(item(QStringLiteral("connectionTimerText")));
+        QVERIFY2(shown.startsWith(QStringLiteral("01:02:0")), qPrintable(shown));
+        const QString before = shown;
+        m_world->clock.advance(1000ms);
+        QVERIFY(textOf(item(QStringLiteral("connectionTimerText"))) != before);
+        shoot(QStringLiteral("home-connected-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("home-connected-dark.png"));
     }
 
     void ringPaintsTrackAndGradientArc()
