@@ -14,6 +14,14 @@ inline Duration median(std::vector<Duration> samples)
     return samples[samples.size() / 2];
 }
 
+// The middle value; the mean of the two middle ones for an even count.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 inline double milliseconds(Duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();

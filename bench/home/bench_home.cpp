@@ -6,6 +6,7 @@
 //    pulse: goal <= 1.5 x; then with the client's window hidden: goal
 //    <= 0.5 % of one core.
 #include "core/preferences.h"
+#include "bench_timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using duvuzero::bench::median;
 
 constexpr double startUpGoal = 2.0;
 constexpr double pulseGoal = 1.5;
@@ -101,13 +104,6 @@ std::optional<double> firstFrameMs(const QString &path, QProcessEnvironment env,
     process.kill();
     process.waitForFinished();
     return std::nullopt;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // User plus system CPU time of a process, in seconds.

@@ -3,6 +3,7 @@
 // "first-frame ms=<since process start> rss-kb=<resident set>". Prints the
 // medians and checks the goals: time to first frame at most 1.5 x the bare
 // window's, resident memory at most 1.3 x.
+#include "bench_timing.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using duvuzero::bench::median;
 
 constexpr double timeGoal = 1.5;
 constexpr double memoryGoal = 1.3;
@@ -83,13 +86,6 @@ std::optional<Sample> runOnce(const QString &path, const QProcessEnvironment &en
     process.kill();
     process.waitForFinished();
     return std::nullopt;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double medianOf(const std::vector<Sample> &samples, double Sample::*field)
