@@ -5,8 +5,9 @@
 //    Home with the pulse running, against a bare window running the same
 //    pulse: goal <= 1.5 x; then with the client's window hidden: goal
 //    <= 0.5 % of one core.
-#include "core/preferences.h"
 #include "bench_timing.h"
+#include "core/preferences.h"
+#include "support/singbox_stand_in.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,8 +56,9 @@ QProcessEnvironment baseEnvironment(const QTemporaryDir &home, const QString &pa
     return env;
 }
 
-// A returning user: consent given and an account token stored, as the client stores them.
-void storeReturningUser(const QTemporaryDir &home)
+// A returning user: consent given and an account token stored, as the client
+// stores them; with `connectedSince`, a VLESS tunnel recorded as connected then.
+void storeReturningUser(const QTemporaryDir &home, std::optional<QDateTime> connectedSince = std::nullopt)
 {
     QDir().mkpath(home.filePath(QStringLiteral("config")));
     QDir().mkpath(home.filePath(QStringLiteral("data")));
@@ -64,6 +66,11 @@ void storeReturningUser(const QTemporaryDir &home)
                                       home.filePath(QStringLiteral("data/preferences.key")));
     preferences.setString(QStringLiteral("app_account_token"), QStringLiteral("bench-account"));
     preferences.setBool(QStringLiteral("user_consent_accepted"), true);
+    if (connectedSince) {
+        preferences.setString(QStringLiteral("connectTime"),
+                              connectedSince->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        preferences.setString(QStringLiteral("connectedProtocol"), QStringLiteral("vless"));
+    }
 }
 
 QString refusedPanelUrl()
@@ -243,13 +250,20 @@ int main(int argc, char *argv[])
                 median(clientMs), median(bareMs), startRatio, startUpGoal, startRatio <= startUpGoal ? "ok" : "MISSED");
     status |= startRatio <= startUpGoal ? 0 : 1;
 
-    // 2. Idle on Home under Xvfb.
+    // 2. Idle on Home under Xvfb, connected: the sing-box stand-in runs as
+    // the earlier run's sing-box, and the client restores the connection.
+    duvuzero::testing::SingboxStandIn standIn;
+    standIn.setVariable("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", QStringLiteral("true"));
+    standIn.setVariable("ENABLE_DEPRECATED_TUN_ADDRESS_X", QStringLiteral("true"));
+    standIn.startLeftover(duvuzero::testing::acceptedConfig());
+    storeReturningUser(home, QDateTime::currentDateTime().addSecs(-600));
     Xvfb xvfb;
     if (!xvfb.start()) {
         std::printf("home idle: Xvfb did not start; skipped\n");
         return status;
     }
     QProcessEnvironment shown = env;
+    shown.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), standIn.documents());
     shown.insert(QStringLiteral("DISPLAY"), xvfb.display());
     shown.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
@@ -265,8 +279,9 @@ int main(int argc, char *argv[])
     const double clientPercent = corePercent(clientRun.process.processId(), seconds);
     const double pulsePercent = corePercent(pulse.process.processId(), seconds);
     const double pulseRatio = clientPercent / std::max(pulsePercent, 0.01);
-    std::printf("home idle (pulse running): client %.2f %% of a core, bare pulse window %.2f %%: %.2f x "
+    std::printf("home idle (%s, pulse running): client %.2f %% of a core, bare pulse window %.2f %%: %.2f x "
                 "(goal <= %.1f x) %s\n",
+                standIn.running().empty() ? "sing-box stand-in not running" : "connected over the sing-box stand-in",
                 clientPercent, pulsePercent, pulseRatio, pulseGoal, pulseRatio <= pulseGoal ? "ok" : "MISSED");
     status |= pulseRatio <= pulseGoal ? 0 : 1;
 

@@ -32,7 +32,7 @@ Item {
     Image {
         objectName: "connectGlow"
         anchors.centerIn: parent
-        width: button.width * (button.connected ? 1.9 : 1.55)
+        width: button.width * (button.connected ? 1.7 : 1.55)
         height: width
         sourceSize: Qt.size(280, 280)
         source: "image://artwork/glow.svg"

@@ -26,15 +26,19 @@ Item {
 
             HomeHeader { anchors.horizontalCenter: parent.horizontalCenter }
 
+            // The pulsing glow reaches under the chips, the status line and
+            // the timer: each is drawn once into a layer and then only blended.
             ProtocolChips {
                 width: parent.width
                 view: home
+                layer.enabled: true
             }
 
             Text {
                 objectName: "statusLine"
                 width: parent.width
                 height: 20
+                layer.enabled: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Home.statusText
                 color: Home.connected ? "#2EBD6B" : Theme.textMuted
@@ -51,6 +55,7 @@ Item {
             ConnectionTimerView {
                 anchors.horizontalCenter: parent.horizontalCenter
                 connected: Home.connected
+                layer.enabled: true
             }
 
             LocationCard { width: parent.width }
