@@ -3,7 +3,7 @@
 // second; a tunnel that never comes up gets one retry with a fresh account.
 #include "connection/vpn_provider.h"
 
-#include "connection/stored_time.h"
+#include "connection/connect_time.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"

@@ -3,7 +3,6 @@
 #include "connection/vpn_provider.h"
 
 #include "connection/connect_time.h"
-#include "connection/stored_time.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/preferences.h"

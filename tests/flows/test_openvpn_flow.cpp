@@ -1,6 +1,6 @@
 // The OpenVPN connect and disconnect flows on the manual clock, with a
 // recording engine and the development panel in-process for the accounts.
-#include "connection/stored_time.h"
+#include "connection/connect_time.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "openvpn_flow_support.h"
