@@ -104,20 +104,6 @@ private slots:
         QCOMPARE(codes(*load.result), builtInCodes);
     }
 
-    void silentStoreGivesTheBuiltInListAfterTenSeconds()
-    {
-        EsimFixture esim;
-        esim.store.faults().always("GET", QStringLiteral("api/esim/countries"), Fault::hang());
-        Load load = Load::countries();
-        QTRY_COMPARE(esim.store.requestsTo("GET", QStringLiteral("api/esim/countries")).size(), 1);
-        esim.world.clock.advance(9999ms);
-        QTest::qWait(20);
-        QVERIFY(!load.result.has_value());
-        esim.world.clock.advance(1ms);
-        QTRY_VERIFY(load.result.has_value());
-        QCOMPARE(codes(*load.result), builtInCodes);
-    }
-
     void plansForAThreeLetterCode()
     {
         EsimFixture esim;
@@ -161,18 +147,27 @@ private slots:
         QVERIFY(load.result->empty());
     }
 
-    void silentStoreGivesNoPlansAfterTenSeconds()
+    void silentStoreGivesTheFallbackAfterTenSeconds_data()
     {
+        QTest::addColumn<bool>("plans");
+        QTest::newRow("destinations: the built-in list") << false;
+        QTest::newRow("plans: none") << true;
+    }
+
+    void silentStoreGivesTheFallbackAfterTenSeconds()
+    {
+        QFETCH(bool, plans);
         EsimFixture esim;
-        esim.store.faults().always("GET", QStringLiteral("api/esim/plans"), Fault::hang());
-        Load load = Load::plans(QStringLiteral("JP"));
-        QTRY_COMPARE(esim.store.requestsTo("GET", QStringLiteral("api/esim/plans")).size(), 1);
+        const QString path = plans ? QStringLiteral("api/esim/plans") : QStringLiteral("api/esim/countries");
+        esim.store.faults().always("GET", path, Fault::hang());
+        Load load = plans ? Load::plans(QStringLiteral("JP")) : Load::countries();
+        QTRY_COMPARE(esim.store.requestsTo("GET", path).size(), 1);
         esim.world.clock.advance(9999ms);
         QTest::qWait(20);
         QVERIFY(!load.result.has_value());
         esim.world.clock.advance(1ms);
         QTRY_VERIFY(load.result.has_value());
-        QVERIFY(load.result->empty());
+        QCOMPARE(codes(*load.result), plans ? QStringList() : builtInCodes);
     }
 
     void codeKeepsTheAddressStructure_data()

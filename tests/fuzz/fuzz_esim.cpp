@@ -36,7 +36,7 @@ void checkDestinations(const EsimEntries &entries)
         const QUrl flag = flagImageUrl(code, flagBase);
         if (!flag.isEmpty()) {
             FUZZ_CHECK(flag.host() == QStringLiteral("flags.example"), "a flag stays on the flag service");
-            FUZZ_CHECK(flag.path().size() == 10 && flag.path().endsWith(QLatin1String(".png")), "a flag is w80/xx.png");
+            FUZZ_CHECK(flag.path().size() == 11 && flag.path().startsWith(QLatin1String("/w80/")) && flag.path().endsWith(QLatin1String(".png")), "a flag is /w80/xx.png");
         }
     }
 }

@@ -87,14 +87,7 @@ QString DevPanel::nodeServiceUrl() const
 
 QList<PanelRequest> DevPanel::requestsTo(const QByteArray &method, const QString &pathPattern) const
 {
-    const QRegularExpression pattern = apiPathPattern(pathPattern);
-    QList<PanelRequest> matching;
-    for (const PanelRequest &request : _requests) {
-        const bool methodMatches = method == "*" || method.compare(request.method, Qt::CaseInsensitive) == 0;
-        if (methodMatches && pattern.match(request.apiPath()).hasMatch())
-            matching.append(request);
-    }
-    return matching;
+    return matchingRequests(_requests, method, pathPattern, [](const PanelRequest &request) { return request.apiPath(); });
 }
 
 void DevPanel::serve(bool toNodeService, const QHttpServerRequest &rawRequest, QHttpServerResponder &&responder)

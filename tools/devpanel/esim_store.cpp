@@ -112,14 +112,7 @@ QString EsimStore::checkoutUrl() const
 
 QList<PanelRequest> EsimStore::requestsTo(const QByteArray &method, const QString &pathPattern) const
 {
-    const QRegularExpression pattern = apiPathPattern(pathPattern);
-    QList<PanelRequest> matching;
-    for (const PanelRequest &request : _requests) {
-        const bool methodMatches = method == "*" || method.compare(request.method, Qt::CaseInsensitive) == 0;
-        if (methodMatches && pattern.match(storePath(request)).hasMatch())
-            matching.append(request);
-    }
-    return matching;
+    return matchingRequests(_requests, method, pathPattern, storePath);
 }
 
 void EsimStore::serve(const QHttpServerRequest &rawRequest, QHttpServerResponder &&responder)

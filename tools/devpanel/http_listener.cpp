@@ -5,6 +5,7 @@
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -66,6 +67,19 @@ std::unique_ptr<QHttpServer> listenOnLoopback(quint16 port, quint16 &boundPort)
     if (boundPort == 0)
         server.reset();
     return server;
+}
+
+QList<PanelRequest> matchingRequests(const QList<PanelRequest> &requests, const QByteArray &method,
+                                     const QString &pathPattern, QString (*pathOf)(const PanelRequest &))
+{
+    const QRegularExpression pattern = apiPathPattern(pathPattern);
+    QList<PanelRequest> matching;
+    for (const PanelRequest &request : requests) {
+        const bool methodMatches = method == "*" || method.compare(request.method, Qt::CaseInsensitive) == 0;
+        if (methodMatches && pattern.match(pathOf(request)).hasMatch())
+            matching.append(request);
+    }
+    return matching;
 }
 
 PanelRequest captureRequest(const QHttpServerRequest &request, bool toNodeService)

@@ -21,6 +21,11 @@ namespace duvuzero::devpanel {
 // Listens on 127.0.0.1; port 0 takes a free one. No server when it cannot.
 std::unique_ptr<QHttpServer> listenOnLoopback(quint16 port, quint16 &boundPort);
 
+// The requests by method ("*" for any) and path pattern (see apiPathPattern),
+// matched against the path `pathOf` gives.
+QList<PanelRequest> matchingRequests(const QList<PanelRequest> &requests, const QByteArray &method,
+                                     const QString &pathPattern, QString (*pathOf)(const PanelRequest &));
+
 PanelRequest captureRequest(const QHttpServerRequest &request, bool toNodeService = false);
 
 // Answers a request as `fault` says: never (hang), by closing the
