@@ -67,7 +67,6 @@ public:
 
 private:
     void serve(bool toNodeService, const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void act(const PanelRequest &request, const Fault &fault, QHttpServerResponder &responder);
     void logTraffic(const PanelRequest &request, const QString &outcome) const;
 
     DevPanelOptions _options;

@@ -2,6 +2,7 @@
 // against a local panel API (see README.md).
 
 #include "dev_panel.h"
+#include "esim_store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 using duvuzero::devpanel::DevPanel;
 using duvuzero::devpanel::DevPanelOptions;
+using duvuzero::devpanel::EsimStore;
 
 namespace {
 
@@ -48,13 +50,18 @@ int main(int argc, char *argv[])
                       QStringLiteral("8000")});
     parser.addOption({nodePortOption, QStringLiteral("OpenVPN node management port (0: any free port)."),
                       QStringLiteral("N"), QStringLiteral("5000")});
+    const QString esimPortOption = QStringLiteral("esim-port");
+    parser.addOption({esimPortOption, QStringLiteral("Development eSIM store port (0: any free port)."),
+                      QStringLiteral("N"), QStringLiteral("8001")});
     parser.process(app);
 
     DevPanelOptions options;
     options.appKey = fromEnvironment("DUVUZERO_APP_KEY", options.appKey);
     options.apiToken = fromEnvironment("DUVUZERO_API_TOKEN", options.apiToken);
     quint16 port = 0;
-    if (!readPort(parser, portOption, port) || !readPort(parser, nodePortOption, options.nodeServicePort)) {
+    quint16 esimPort = 0;
+    if (!readPort(parser, portOption, port) || !readPort(parser, nodePortOption, options.nodeServicePort)
+        || !readPort(parser, esimPortOption, esimPort)) {
         std::fprintf(stderr, "devpanel: a port is a number from 0 to 65535\n");
         return 2;
     }
@@ -67,9 +74,18 @@ int main(int argc, char *argv[])
                      unsigned(options.nodeServicePort));
         return 1;
     }
+    // The eSIM store is another service: it shares no state or credentials with the panel.
+    EsimStore store;
+    store.setTrafficLogger([&out](const QString &line) { out << "esim: " << line << Qt::endl; });
+    if (store.start(esimPort) == 0) {
+        std::fprintf(stderr, "devpanel: cannot listen on 127.0.0.1 port %u for the eSIM store\n", unsigned(esimPort));
+        return 1;
+    }
     // The first line is the base URL, for scripts that read it.
     out << panel.baseUrl() << Qt::endl;
     out << "node management service: " << panel.nodeServiceUrl() << Qt::endl;
+    out << "eSIM store: " << store.apiUrl() << " (flags " << store.flagImageUrl() << ", checkout "
+        << store.checkoutUrl() << ")" << Qt::endl;
     out << "demo account: " << duvuzero::devpanel::PanelState::demoEmail << Qt::endl;
     return app.exec();
 }

@@ -46,6 +46,7 @@ struct PanelReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    QByteArray cacheControl = "no-store";
 
     static PanelReply json(int status, const Json &body);
 };

@@ -1,0 +1,39 @@
+#pragma once
+// The eSIM store's catalogue client: destinations and the plans of one
+// country. The store is not the panel: its requests carry no header of ours
+// (no account token, no key), and it is given at most 10 seconds.
+#include "core/clock.h"
+#include "esim/esim_plans.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace duvuzero {
+
+class EsimService {
+public:
+    static constexpr Millis timeLimit{10'000};
+    // A larger answer is cut off and counts as a failure.
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+
+    // The store's "countries", or the built-in list on any failure. Never fails.
+    static QCoro::Task<EsimEntries> getCountries();
+    // The store's "plans" for a country, or an empty list on any failure. Never fails.
+    static QCoro::Task<EsimEntries> getPlans(QString code);
+
+    // Store API base URL + "/countries".
+    static QUrl countriesUrl();
+    // Store API base URL + "/plans?country=" + the code (percent-encoded) + "&limit=100".
+    static QUrl plansUrl(const QString &code);
+
+    // The array `member` of a store answer whose "ok" is true; nothing when
+    // "ok" is not true or the member is absent or not an array of objects.
+    static std::optional<EsimEntries> answerEntries(const Json &body, const char *member);
+
+private:
+    // The body of a 200 answer as JSON; nothing on a failure or after the time limit.
+    static QCoro::Task<std::optional<Json>> fetchStoreJson(QUrl url);
+};
+
+} // namespace duvuzero
