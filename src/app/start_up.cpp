@@ -25,6 +25,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     // The theme mode is known before the root view exists, so a stored dark
     // mode makes the very first frame dark.
     QCoro::waitFor(frame->vpnProvider->loadThemeMode());
+    frame->vpnProvider->initSingbox();
 
     detach(DeepLinkService::instance().init(), QStringLiteral("DeepLinkService.init"));
 

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/view_ref.h"
 #include "panel/server_model.h"
+#include "tunnel/network_singbox.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -108,6 +109,18 @@ public:
     std::unique_ptr<Timer> guestPollingTimer;
     std::optional<SteadyTime> lastToggleAt;
     std::optional<SteadyTime> connectingSince;
+    // The sing-box facade; flow tests put a recording one in its place.
+    NetworkSingbox *singbox = &NetworkSingbox::instance();
+    // The screen that asked for the running sing-box connect (for a late
+    // "Permission Denied" when sing-box may not create its tunnel device).
+    ViewRef singboxConnectView;
+
+    // Starts the sing-box back-end and wires its status reports into the state.
+    void initSingbox();
+    // The sing-box status callback: moves the state by the reported text.
+    void onSingboxStatus(const QString &status, bool connected);
+    // Completes with true when a terminal status was seen within 5 seconds.
+    QCoro::Task<bool> _waitForSingboxTerminalDisconnect();
 
     // Tells every screen to re-read what it shows.
     void notifyListeners() { emit changed(); }
@@ -121,6 +134,9 @@ protected:
     virtual QCoro::Task<> disconnectSingbox();
     virtual QCoro::Task<> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
+    // One endpoint of the sing-box connect; true when the flow is done.
+    QCoro::Task<bool> tryEndpoint(VpsServer endpoint, size_t number, size_t count,
+                                  std::optional<ResidentialIp> credentials);
 
     QCoro::Task<> _restoreSelectedServerFromId();
     QCoro::Task<> _restoreSelectedSubServerFromId();
