@@ -1,22 +1,33 @@
 // VpnProvider: what start-up asks of the sing-box back-end.
+#include "connection/singbox_messages.h"
 #include "connection/vpn_provider.h"
 
-#include "tunnel/network_singbox.h"
+#include <QPointer>
 
 namespace duvuzero {
 
 void VpnProvider::_startSingbox()
 {
-    NetworkSingbox::instance().init();
+    singbox->init();
 }
 
 QCoro::Task<QString> VpnProvider::_singboxStatus()
 {
-    co_return co_await NetworkSingbox::instance().getVPNStatus();
+    co_return co_await singbox->getVPNStatus();
 }
 
-// The sing-box status callback arrives with the sing-box connect flow; until
-// then start-up registers none and the state follows the flows alone.
-void VpnProvider::_registerSingboxStatusCallback() {}
+void VpnProvider::_registerSingboxStatusCallback()
+{
+    // The facade lives as long as the process; the controller may not.
+    QPointer<VpnProvider> self(this);
+    singbox->setStatusCallback([self](const QString &status, bool connected) {
+        if (self)
+            self->onSingboxStatus(status, connected);
+    });
+    singbox->setPermissionDeniedCallback([self] {
+        if (self)
+            showSingboxFailure(self->singboxConnectView, SingboxFailure::permissionDenied);
+    });
+}
 
 } // namespace duvuzero

@@ -10,6 +10,7 @@
 #include "core/view_ref.h"
 #include "panel/server_model.h"
 #include "tunnel/ovpn_engine.h"
+#include "tunnel/network_singbox.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -130,6 +131,16 @@ public:
     std::optional<SteadyTime> lastToggleAt;
     std::optional<SteadyTime> connectingSince;
     std::unique_ptr<OVPNEngine> ovpnEngine = std::make_unique<OVPNEngine>();
+    // The sing-box facade; flow tests put a recording one in its place.
+    NetworkSingbox *singbox = &NetworkSingbox::instance();
+    // The screen that asked for the running sing-box connect (for a late
+    // "Permission Denied" when sing-box may not create its tunnel device).
+    ViewRef singboxConnectView;
+
+    // The sing-box status callback: moves the state by the reported text.
+    void onSingboxStatus(const QString &status, bool connected);
+    // Completes with true when a terminal status was seen within 5 seconds.
+    QCoro::Task<bool> _waitForSingboxTerminalDisconnect();
 
     // The OpenVPN status listener, subscribed once (start-up, when the
     // protocol is OpenVPN); later calls do nothing.
@@ -155,6 +166,9 @@ protected:
     // True when connected or when it gave way to a disconnect; false when it failed or was refused.
     virtual QCoro::Task<bool> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
+    // One endpoint of the sing-box connect; true when the flow is done.
+    QCoro::Task<bool> tryEndpoint(VpsServer endpoint, size_t number, size_t count,
+                                  std::optional<ResidentialIp> credentials);
 
     // The live status of a tunnel left running by an earlier run: "started",
     // "stopped" or another status text; OpenVPN's helper when the stored

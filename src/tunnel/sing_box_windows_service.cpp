@@ -499,7 +499,8 @@ QCoro::Task<bool> SingBoxWindowsService::stopThroughHandle()
         _addLog(QStringLiteral("⚠️  Timeout waiting for graceful shutdown, force killing..."));
         if (handle)
             handle->kill();
-        if (!co_await child->exitCode->waitFor(forcedKillLimit)) {
+        const std::optional<int> killed = co_await child->exitCode->waitFor(forcedKillLimit);
+        if (!killed) {
             _addLog(QStringLiteral("⚠️  Error waiting for process exit: no exit after a forced kill"));
             co_return false;
         }

@@ -3,7 +3,9 @@
 // a bounded wait for it on the clock.
 #include "core/clock.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QMetaObject>
 
 #include <coroutine>
 #include <memory>
@@ -15,13 +17,22 @@ namespace duvuzero {
 template<typename T>
 class OneShot : public std::enable_shared_from_this<OneShot<T>> {
 public:
-    // The first value counts; later ones are dropped. Resumes the waiter.
+    // The first value counts; later ones are dropped. The waiter resumes
+    // from the event loop, never inside the caller of set(): a waiter that
+    // runs on to its end must not free frames the caller still stands in.
     void set(T value)
     {
         if (m_value)
             return;
         m_value = std::move(value);
-        wake();
+        std::weak_ptr<OneShot> weak = this->weak_from_this();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak] {
+                if (auto alive = weak.lock())
+                    alive->wake();
+            },
+            Qt::QueuedConnection);
     }
     const std::optional<T> &value() const { return m_value; }
 
@@ -31,7 +42,7 @@ public:
         auto self = this->shared_from_this(); // kept alive while waiting
         if (!m_value)
             co_await Awaiter{self, limit};
-        co_return m_value;
+        co_return std::optional<T>(m_value); // a copy: the value stays for later waiters
     }
 
 private:

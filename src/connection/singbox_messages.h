@@ -1,0 +1,12 @@
+#pragma once
+// The message bars that end a failed sing-box connect.
+#include "core/view_ref.h"
+
+namespace duvuzero {
+
+enum class SingboxFailure { none, permissionDenied, fullMaskUnavailable, connectionFailed };
+
+// Shows the bar for `failure` over `view` while it is on screen.
+void showSingboxFailure(const ViewRef &view, SingboxFailure failure);
+
+} // namespace duvuzero

@@ -1,0 +1,191 @@
+// The sing-box connect and disconnect flows on the manual clock, against the
+// development panel, with a facade that records what the flows ask of it.
+#include "core/debug_log.h"
+#include "core/message_bar.h"
+#include "core/preferences.h"
+#include "test_singbox_support.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace duvuzero;
+using namespace duvuzero::testing;
+using namespace std::chrono_literals;
+using devpanel::Fault;
+
+namespace {
+
+// A flow world: guest on the panel, the catalogue of `protocol` fetched.
+struct FlowWorld {
+    PanelFixture panel;
+    RecordingSingbox facade;
+    SingboxFlowProvider vpn{facade};
+    QObject screen;
+    LogCapture log;
+
+    explicit FlowWorld(Protocols protocol = Protocols::vless)
+    {
+        panel.signInAsGuest();
+        vpn.protocol = protocol;
+        QVERIFY(fetchCatalogue(panel, vpn));
+        customSnackbar().hide();
+    }
+
+    bool connect() { return finish(panel, vpn.connectVmessVlessWireGuard(ViewRef(&screen))); }
+    bool disconnect() { return finish(panel, vpn.disconnectSingbox()); }
+    int lineIndex(const QString &prefix) const
+    {
+        const QStringList &lines = log.lines();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(prefix))
+                return i;
+        return -1;
+    }
+    // Selects the first city that has (or lacks) residential-IP details.
+    void selectCity(bool residential)
+    {
+        for (size_t s = 0; s < vpn.servers.size(); ++s) {
+            const auto &cities = vpn.servers[s].subServers;
+            for (size_t c = 0; cities && c < cities->size(); ++c) {
+                if ((*cities)[c].residentialIp.has_value() == residential) {
+                    vpn._selectedServer = static_cast<int>(s);
+                    vpn._selectedSubServer = static_cast<int>(c);
+                    return;
+                }
+            }
+        }
+        QFAIL("no such city in the catalogue");
+    }
+    const SubServer &city() const { return (*vpn.servers[vpn._selectedServer].subServers)[vpn._selectedSubServer]; }
+};
+
+// One location, one city with the given endpoints and one fallback entry.
+Server locationWithEndpoints(const std::vector<std::pair<QString, QString>> &endpoints)
+{
+    Json servers = Json::array();
+    int id = 1;
+    for (const auto &[address, role] : endpoints)
+        servers.push_back(Json{{"id", id++}, {"ip_address", address.toStdString()}, {"domain", "node.example"},
+                               {"role", role.toStdString()}});
+    return Server::fromJson(Json{
+        {"id", 1},
+        {"name", "Testland"},
+        {"sub_servers", Json::array({Json{{"id", 10},
+                                          {"name", "Test City"},
+                                          {"vps_group", Json{{"id", 5}, {"servers", servers}}},
+                                          {"fallback_servers", Json::array({Json{{"id", 9}, {"ip_address", "192.0.2.99"}}})}}})}});
+}
+
+} // namespace
+
+class TestSingboxFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void primaryFirstThenPanelOrderAndOneBarWhenAllFail()
+    {
+        FlowWorld world;
+        // Addresses the panel knows no endpoint for: every provisioning call fails.
+        world.vpn.servers = {locationWithEndpoints({{"192.0.2.1", "secondary"}, {"192.0.2.2", "PRIMARY"}, {"192.0.2.3", "backup"}})};
+        world.vpn._selectedServer = 0;
+        world.vpn._selectedSubServer = 0;
+        const int barsBefore = customSnackbar().serial();
+        QVERIFY(world.connect());
+
+        QVERIFY(world.log.contains("Found 3 server(s) to try (3 vpsGroup + 1 fallback)"));
+        const int first = world.lineIndex("Attempting connection with server 1/3: 192.0.2.2 (PRIMARY)");
+        const int second = world.lineIndex("Attempting connection with server 2/3: 192.0.2.1 (secondary)");
+        const int third = world.lineIndex("Attempting connection with server 3/3: 192.0.2.3 (backup)");
+        QVERIFY(first >= 0 && first < second && second < third);
+        QVERIFY(world.lineIndex("Error with server 192.0.2.2: ") > first);
+        QVERIFY(world.log.contains("All servers failed to establish working connection"));
+        QVERIFY(world.log.contains("Error connecting Singbox: Failed to establish working connection with all available servers"));
+        QCOMPARE(customSnackbar().serial(), barsBefore + 1);
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
+        QCOMPARE(customSnackbar().text(), QStringLiteral("An unexpected error occurred while connecting."));
+        QCOMPARE(customSnackbar().color(), barColors::accentRed);
+        QCOMPARE(world.vpn._vpnState, DuvuzEroStates::disconnected);
+        QVERIFY(!world.vpn.isConnecting);
+        QVERIFY(!world.facade.calls.contains("connect"));
+    }
+
+    void noEndpointsFailsAtOnce()
+    {
+        FlowWorld world;
+        world.vpn.servers = {locationWithEndpoints({})};
+        QVERIFY(world.connect());
+        QVERIFY(world.log.contains("Error connecting Singbox: No servers available"));
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
+        QCOMPARE(world.vpn._vpnState, DuvuzEroStates::disconnected);
+    }
+
+    void slowProvisioningMovesOnAfterSixSeconds_data()
+    {
+        QTest::addColumn<bool>("singboxRunning");
+        QTest::addColumn<int>("firstAttemptAt");
+        QTest::addColumn<int>("cleanUp");
+        QTest::newRow("sing-box stopped") << false << 0 << 500;
+        QTest::newRow("sing-box left running") << true << 500 << 1000;
+    }
+
+    void slowProvisioningMovesOnAfterSixSeconds()
+    {
+        QFETCH(bool, singboxRunning);
+        QFETCH(int, firstAttemptAt);
+        QFETCH(int, cleanUp);
+        FlowWorld world;
+        if (singboxRunning) {
+            world.facade.status = QStringLiteral("started");
+            world.facade.stopsOnDisconnect = false;
+        }
+        const VpsServer firstEndpoint = [&] {
+            std::vector<VpsServer> endpoints = *world.city().vpsGroup->servers;
+            return *std::find_if(endpoints.begin(), endpoints.end(), [](const VpsServer &e) { return e.role == "primary"; });
+        }();
+        // The first provisioning request is answered only after 300 ms of real
+        // time: on the manual clock, far beyond any limit.
+        world.panel.panel.faults().script("POST", QStringLiteral("vpn/get-vless"), {Fault::delayed(300)});
+
+        bool done = false;
+        auto flow = detail::track(world.vpn.connectVmessVlessWireGuard(ViewRef(&world.screen)), &done);
+        auto at = [&](int ms) {
+            QTest::qWait(20); // the request reaches the panel
+            world.panel.clock.advance(Millis(ms));
+        };
+        const QString attempt1 = QStringLiteral("Attempting connection with server 1/2: %1 (primary)").arg(firstEndpoint.ipAddress);
+        const QString error1 = QStringLiteral("Error with server %1: ").arg(firstEndpoint.ipAddress);
+        const QString attempt2 = QStringLiteral("Attempting connection with server 2/2: ");
+        at(firstAttemptAt);
+        QVERIFY(world.log.contains(attempt1));
+        at(5999);
+        QCOMPARE(world.lineIndex(error1), -1);
+        at(1);
+        QVERIFY(world.lineIndex(error1) >= 0);
+        QVERIFY(world.log.mentions("no configuration within 6 seconds"));
+        QCOMPARE(world.facade.calls.count("disconnect"), singboxRunning ? 2 : 0);
+        at(cleanUp - 1);
+        QCOMPARE(world.lineIndex(attempt2), -1);
+        at(1);
+        QVERIFY(world.lineIndex(attempt2) >= 0);
+
+        // The second endpoint answers: connected.
+        for (int i = 0; i < 500 && !done; ++i)
+            at(20);
+        QVERIFY(done);
+        QCOMPARE(world.vpn._vpnState, DuvuzEroStates::connected);
+        QTest::qWait(400); // the late answer arrives and is dropped
+        QCOMPARE(world.facade.configs.size(), 1);
+    }
+
+    void secondConnectWhileConnectingIsDropped()
+    {
+        FlowWorld world;
+        world.vpn._vpnState = DuvuzEroStates::connecting;
+        QVERIFY(world.connect());
+        QVERIFY(world.log.contains("Already connecting, ignoring duplicate request"));
+        QVERIFY(world.facade.calls.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingboxFlow)
+#include "test_singbox_flow.moc"
