@@ -87,8 +87,10 @@ public:
         return pid;
     }
 
-    // Processes events until `done` holds or `limitMs` of real time passed.
-    static bool waitUntil(const std::function<bool()> &done, int limitMs = 5000)
+    // Processes events until `done` holds or `limitMs` of real time passed;
+    // generous, since only a failing wait takes that long and a loaded
+    // machine must not turn a slow child process into a failure.
+    static bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
     {
         QElapsedTimer timer;
         timer.start();

@@ -36,7 +36,7 @@ struct FacadeWorld : ServiceWorld {
         QString failure;
         bool done = false;
         auto task = connectInto(&facade, config, &failure, &done);
-        SingboxStandIn::waitUntil([&] { return done; }, 10000);
+        SingboxStandIn::waitUntil([&] { return done; });
         return failure;
     }
 };
@@ -90,7 +90,7 @@ private slots:
         // A disconnect during the connect waits 100 ms once, then goes on.
         bool disconnected = false;
         auto stop = disconnectInto(&world.facade, &disconnected);
-        QVERIFY(SingboxStandIn::waitUntil([&] { return firstDone && disconnected; }, 10000));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return firstDone && disconnected; }));
         QVERIFY(world.standIn.running().empty());
 
         // A connect during a slow disconnect waits 100 ms once, then gives up.
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(world.connect(), QString());
         QVERIFY(world.log.contains("Disconnection in progress, waiting..."));
         QVERIFY(world.log.contains("Still disconnecting, aborting connection attempt"));
-        QVERIFY(SingboxStandIn::waitUntil([&] { return disconnected; }, 10000));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return disconnected; }));
         QVERIFY(world.standIn.running().empty());
     }
 

@@ -193,7 +193,7 @@ private slots:
         ServiceWorld world;
         world.standIn.setVariable(knob.constData(), value);
         QVERIFY(world.start());
-        QVERIFY(SingboxStandIn::waitUntil([&] { return world.log.contains(line); }, 20000));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return world.log.contains(line); }));
         QVERIFY(world.service.logs.size() <= 5000); // bounded between two trims
         QVERIFY(world.service._isRunning);
         QVERIFY(world.stop());
