@@ -5,6 +5,7 @@
 //    Home with the pulse running, against a bare window running the same
 //    pulse: goal <= 1.5 x; then with the client's window hidden: goal
 //    <= 0.5 % of one core.
+#include "bench_environment.h"
 #include "bench_timing.h"
 #include "core/preferences.h"
 #include "support/singbox_stand_in.h"
@@ -38,17 +39,7 @@ constexpr int runTimeLimitMs = 30000;
 
 QProcessEnvironment baseEnvironment(const QTemporaryDir &home, const QString &panelUrl)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("DUVUZERO_LOG_QUIET"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DUVUZERO_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("DUVUZERO_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), home.filePath(QStringLiteral("documents")));
+    QProcessEnvironment env = privateHomeEnvironment(home);
     env.insert(QStringLiteral("DUVUZERO_ASSETS_DIR"), QStringLiteral(DUVUZERO_ASSETS));
     // A loopback port nobody listens on: the start-up's catalogue request is
     // refused at once, so the figure is the client's own work.

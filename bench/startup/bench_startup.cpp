@@ -3,6 +3,7 @@
 // "first-frame ms=<since process start> rss-kb=<resident set>". Prints the
 // medians and checks the goals: time to first frame at most 1.5 x the bare
 // window's, resident memory at most 1.3 x.
+#include "bench_environment.h"
 #include "bench_timing.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,20 +38,9 @@ struct Program {
 
 QProcessEnvironment environmentFor(const QTemporaryDir &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = privateHomeEnvironment(home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("DUVUZERO_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DUVUZERO_LOG_QUIET"), QStringLiteral("1"));
-    // A private home: no stored preferences, a QML cache of its own.
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DUVUZERO_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("DUVUZERO_DATA_DIR"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), home.filePath(QStringLiteral("documents")));
     return env;
 }
 
