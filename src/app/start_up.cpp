@@ -2,6 +2,7 @@
 
 #include "app/app_fonts.h"
 #include "app/deep_link_service.h"
+#include "app/esim_flag_provider.h"
 #include "app/qml_registration.h"
 #include "app/root_view.h"
 #include "app/window_activity.h"
@@ -47,6 +48,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("Home", *frame->homeView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
+    registerEsimViews(*frame->engine);
     frame->window = loadRootView(*frame->engine);
     if (!frame->window)
         return frame;

@@ -27,16 +27,17 @@ QString storeUrl(const QString &path)
 }
 
 // One plain GET: no headers of ours, no redirects (the store's address is
-// the only one asked), the body cut off past maxBodyBytes.
-QCoro::Task<std::optional<Json>> getJson(QUrl url, ReplyHandle handle)
+// the only one asked), the body cut off past `maxBytes`. The body of a 200
+// answer; nothing otherwise.
+QCoro::Task<std::optional<QByteArray>> getBody(QUrl url, ReplyHandle handle, qint64 maxBytes)
 {
     QNetworkRequest wire(url);
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ReplyPointer reply(networkAccess().get(wire));
     *handle = reply.get();
     QNetworkReply *raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64 total) {
-        if (received > EsimService::maxBodyBytes || total > EsimService::maxBodyBytes)
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBytes](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes)
             raw->abort();
     });
     co_await raw;
@@ -54,12 +55,25 @@ QCoro::Task<std::optional<Json>> getJson(QUrl url, ReplyHandle handle)
         debugLog(QStringLiteral("EsimService: the answer of %1 was cut off: %2").arg(url.toString(), reply->errorString()));
         co_return std::nullopt;
     }
-    Json body = parseOutsideJson(reply->readAll());
-    if (body.is_discarded()) {
-        debugLog(QStringLiteral("EsimService: the answer of %1 is not JSON").arg(url.toString()));
-        co_return std::nullopt;
+    co_return reply->readAll();
+}
+
+// The body of `url` within the time limit; a late answer is dropped and its
+// connection freed.
+QCoro::Task<std::optional<QByteArray>> fetchBody(QUrl url, qint64 maxBytes)
+{
+    auto handle = std::make_shared<QPointer<QNetworkReply>>();
+    try {
+        auto answer = co_await withTimeout(getBody(url, handle, maxBytes), EsimService::timeLimit);
+        if (answer)
+            co_return std::move(*answer);
+        debugLog(QStringLiteral("EsimService: no answer from %1 within %2 s").arg(url.toString()).arg(EsimService::timeLimit.count() / 1000));
+    } catch (const std::exception &error) {
+        debugLog(QStringLiteral("EsimService: request to %1 failed: %2").arg(url.toString(), QString::fromUtf8(error.what())));
     }
-    co_return body;
+    if (*handle)
+        (*handle)->abort();
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -98,19 +112,22 @@ std::optional<EsimEntries> EsimService::answerEntries(const Json &body, const ch
 
 QCoro::Task<std::optional<Json>> EsimService::fetchStoreJson(QUrl url)
 {
-    auto handle = std::make_shared<QPointer<QNetworkReply>>();
-    try {
-        auto answer = co_await withTimeout(getJson(url, handle), timeLimit);
-        if (answer)
-            co_return std::move(*answer);
-        debugLog(QStringLiteral("EsimService: no answer from %1 within %2 s").arg(url.toString()).arg(timeLimit.count() / 1000));
-    } catch (const std::exception &error) {
-        debugLog(QStringLiteral("EsimService: request to %1 failed: %2").arg(url.toString(), QString::fromUtf8(error.what())));
+    const std::optional<QByteArray> body = co_await fetchBody(url, maxBodyBytes);
+    if (!body)
+        co_return std::nullopt;
+    Json json = parseOutsideJson(*body);
+    if (json.is_discarded()) {
+        debugLog(QStringLiteral("EsimService: the answer of %1 is not JSON").arg(url.toString()));
+        co_return std::nullopt;
     }
-    // The late answer is not wanted: free the connection.
-    if (*handle)
-        (*handle)->abort();
-    co_return std::nullopt;
+    co_return json;
+}
+
+QCoro::Task<std::optional<QByteArray>> EsimService::getFlagImage(QUrl url)
+{
+    if (!isWebUrl(url))
+        co_return std::nullopt;
+    co_return co_await fetchBody(url, maxFlagBytes);
 }
 
 QCoro::Task<EsimEntries> EsimService::getCountries()

@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
+
 #include <optional>
 
 namespace duvuzero {
@@ -16,11 +18,16 @@ public:
     static constexpr Millis timeLimit{10'000};
     // A larger answer is cut off and counts as a failure.
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // A flag picture is small; anything larger is not one.
+    static constexpr qint64 maxFlagBytes = 256 * 1024;
 
     // The store's "countries", or the built-in list on any failure. Never fails.
     static QCoro::Task<EsimEntries> getCountries();
     // The store's "plans" for a country, or an empty list on any failure. Never fails.
     static QCoro::Task<EsimEntries> getPlans(QString code);
+    // The bytes of a flag picture (http or https only), under the same
+    // limits; nothing on any failure.
+    static QCoro::Task<std::optional<QByteArray>> getFlagImage(QUrl url);
 
     // Store API base URL + "/countries".
     static QUrl countriesUrl();

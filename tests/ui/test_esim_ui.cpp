@@ -1,0 +1,406 @@
+// The eSIM pages on the real QML offscreen against the development eSIM
+// store: destinations with search and the trending strip, the built-in list
+// when the store hangs, a page closed before the answer, the plans with
+// their filters, the detail sheet and the checkout handed to the URL opener.
+// Screenshots of each page in both themes go to the build folder.
+#include "app/esim_countries_view.h"
+#include "app/esim_plans_view.h"
+#include "app/start_up.h"
+#include "core/debug_log.h"
+#include "core/screen_stack.h"
+#include "esim/esim_plans.h"
+#include "esim/esim_service.h"
+#include "platform/url_opener.h"
+#include "support/esim_fixture.h"
+#include "ui_support.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace duvuzero;
+using namespace duvuzero::testing;
+using namespace std::chrono_literals;
+using devpanel::Fault;
+
+namespace {
+
+// The splash's start-up check never ends here: the pages are pushed over it.
+QCoro::Task<> initialisationThatNeverEnds(ViewRef)
+{
+    co_await std::suspend_always{};
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<no item>");
+}
+
+// The visible item of that name whose `property` is `value`.
+QQuickItem *findVisibleWith(QQuickItem *root, const QString &name, const char *property, const QString &value)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name && root->property(property).toString() == value)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findVisibleWith(child, name, property, value))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList column(const EsimListModel *model, const QString &role)
+{
+    QStringList values;
+    for (int row = 0; row < model->count(); ++row)
+        values.append(model->value(row, role).toString());
+    return values;
+}
+
+} // namespace
+
+class TestEsimUi : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EsimFixture> m_esim;
+    std::unique_ptr<AppFrame> m_frame;
+
+    QQuickWindow *start(bool dark = false)
+    {
+        m_esim = std::make_unique<EsimFixture>();
+        if (dark)
+            m_esim->world.preferences->setBool(QStringLiteral("darkMode"), true);
+        m_frame = startApplication({}, initialisationThatNeverEnds);
+        if (!m_frame->window || !QTest::qWaitForWindowExposed(m_frame->window))
+            return nullptr;
+        return m_frame->window;
+    }
+
+    QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
+
+    // Waits until the page is shown and its slide in has ended.
+    bool waitForScreen(const QString &objectName)
+    {
+        if (!QTest::qWaitFor([&] { return item(objectName) != nullptr; }, 10000))
+            return false;
+        QTest::qWait(300);
+        return item(objectName) != nullptr;
+    }
+
+    QQuickItem *openCountries()
+    {
+        appNavigatorKey().push(QStringLiteral("EsimCountriesScreen"));
+        return waitForScreen(QStringLiteral("esimCountriesScreen")) ? item(QStringLiteral("esimCountriesScreen")) : nullptr;
+    }
+
+    EsimCountriesView *countriesView()
+    {
+        QQuickItem *page = item(QStringLiteral("esimCountriesScreen"));
+        return page ? page->findChild<EsimCountriesView *>() : nullptr;
+    }
+
+    EsimPlansView *plansView()
+    {
+        QQuickItem *page = item(QStringLiteral("esimPlansScreen"));
+        return page ? page->findChild<EsimPlansView *>() : nullptr;
+    }
+
+    // The destinations page loaded, then the row of `name` tapped.
+    EsimPlansView *openPlansOf(const QString &name)
+    {
+        if (!openCountries())
+            return nullptr;
+        EsimCountriesView *view = countriesView();
+        if (!QTest::qWaitFor([&] { return !view->loading(); }, 10000))
+            return nullptr;
+        QQuickItem *row = nullptr;
+        if (!QTest::qWaitFor([&] {
+                row = findVisibleWith(m_frame->window->contentItem(), QStringLiteral("esimDestinationRow"), "name", name);
+                return row != nullptr;
+            }, 5000))
+            return nullptr;
+        tap(m_frame->window, row);
+        if (!waitForScreen(QStringLiteral("esimPlansScreen")))
+            return nullptr;
+        EsimPlansView *plans = plansView();
+        return plans && QTest::qWaitFor([&] { return !plans->loading(); }, 10000) ? plans : nullptr;
+    }
+
+    void type(const QString &text)
+    {
+        QQuickItem *field = item(QStringLiteral("esimSearchField"));
+        QVERIFY(field);
+        tap(m_frame->window, field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : text)
+            QTest::keyClick(m_frame->window, c.toLatin1());
+    }
+
+    void shoot(const QString &name)
+    {
+        QTest::qWait(450);
+        saveArtefact(m_frame->window->grabWindow(), name);
+    }
+
+    void switchTheme()
+    {
+        m_frame->vpnProvider->toggleDarkMode();
+        QTest::qWait(300);
+    }
+
+    // Both themes of what is shown now.
+    void shootBoth(const QString &name)
+    {
+        shoot(name + QStringLiteral("-light.png"));
+        switchTheme();
+        shoot(name + QStringLiteral("-dark.png"));
+        switchTheme();
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_frame.reset();
+        m_esim.reset();
+    }
+
+    void destinationsSearchAndTrending()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QVERIFY(openCountries());
+        EsimCountriesView *view = countriesView();
+        QVERIFY(view);
+        QTRY_VERIFY(!view->loading());
+        QCOMPARE(textOf(item(QStringLiteral("esimTitle"))), QStringLiteral("Global eSIM"));
+        QCOMPARE(view->destinations()->count(), int(m_esim->store.catalogue().countries().size()));
+        QCOMPARE(column(view->trending(), QStringLiteral("code")),
+                 QStringList({"JP", "US", "GB", "DE", "FR", "IT", "ES", "AE"}));
+        QVERIFY(item(QStringLiteral("esimBanner")));
+        QVERIFY(item(QStringLiteral("esimTrendingStrip")));
+        QCOMPARE(textOf(item(QStringLiteral("esimListHeading"))), QStringLiteral("All Destinations"));
+
+        // Flags come from the store at 80 px; a code of three letters shows the globe.
+        QTRY_VERIFY(item(QStringLiteral("flagPicture")));
+        QVERIFY(!m_esim->store.requestsTo("GET", QStringLiteral("w80/jp.png")).isEmpty());
+        QCOMPARE(view->_buildCountryFlag(QStringLiteral("GLB")), QUrl());
+        QTRY_VERIFY(item(QStringLiteral("esimDestinationRow")));
+        shootBoth(QStringLiteral("esim-destinations"));
+
+        type(QStringLiteral("ae"));
+        QCOMPARE(column(view->destinations(), QStringLiteral("name")), QStringList({"United Arab Emirates"}));
+        QCOMPARE(textOf(item(QStringLiteral("esimListHeading"))), QStringLiteral("Search Results"));
+        QVERIFY(!item(QStringLiteral("esimBanner")));
+        QVERIFY(!item(QStringLiteral("esimTrendingSection")));
+        QTRY_COMPARE(textOf(item(QStringLiteral("esimDestinationName"))), QStringLiteral("United Arab Emirates"));
+        shootBoth(QStringLiteral("esim-search"));
+
+        tap(window, item(QStringLiteral("esimClearButton")));
+        QCOMPARE(item(QStringLiteral("esimSearchField"))->property("text").toString(), QString());
+        QCOMPARE(view->destinations()->count(), int(m_esim->store.catalogue().countries().size()));
+        QVERIFY(!item(QStringLiteral("esimClearButton")));
+
+        type(QStringLiteral("De"));
+        QCOMPARE(column(view->destinations(), QStringLiteral("name")), QStringList({"Germany"}));
+        type(QStringLiteral("zz"));
+        QTRY_VERIFY(item(QStringLiteral("esimNoDestinations")));
+        QCOMPARE(textOf(item(QStringLiteral("esimNoDestinations"))), QStringLiteral("No destinations found."));
+        QVERIFY(!item(QStringLiteral("esimListHeading")));
+        shootBoth(QStringLiteral("esim-no-destinations"));
+
+        // The back button closes the page.
+        tap(window, item(QStringLiteral("esimBackButton")));
+        QTRY_VERIFY(!findItem(window, QStringLiteral("esimCountriesScreen")));
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("SplashScreen"));
+    }
+
+    void storeThatHangsGivesTheBuiltInList()
+    {
+        QVERIFY(start());
+        m_esim->store.faults().always("GET", QStringLiteral("api/esim/countries"), Fault::hang());
+        QVERIFY(openCountries());
+        EsimCountriesView *view = countriesView();
+        QVERIFY(item(QStringLiteral("esimCountriesLoading")));
+        // Typing while the list loads: the arriving list is shown unfiltered
+        // under "Search Results".
+        type(QStringLiteral("ja"));
+        m_esim->world.clock.advance(9999ms);
+        QTest::qWait(50);
+        QVERIFY(view->loading());
+        m_esim->world.clock.advance(1ms);
+        QTRY_VERIFY(!view->loading());
+        QCOMPARE(view->destinations()->count(), 11);
+        QCOMPARE(view->trending()->count(), 8);
+        QTRY_COMPARE(textOf(item(QStringLiteral("esimListHeading"))), QStringLiteral("Search Results"));
+        QCOMPARE(item(QStringLiteral("esimSearchField"))->property("text").toString(), QStringLiteral("ja"));
+    }
+
+    void pageClosedBeforeTheAnswer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("plans");
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("destinations") << QStringLiteral("api/esim/countries") << false
+                                      << QStringLiteral("EsimCountriesScreen: closed before its destinations arrived; they are dropped");
+        QTest::newRow("plans") << QStringLiteral("api/esim/plans") << true
+                               << QStringLiteral("EsimPlansScreen: closed before its plans arrived; they are dropped");
+    }
+
+    void pageClosedBeforeTheAnswer()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, plans);
+        QFETCH(QString, dropped);
+        QVERIFY(start());
+        m_esim->store.faults().always("GET", path, Fault::hang());
+        LogCapture log;
+        if (plans)
+            EsimPlansView::open(QStringLiteral("DE"), QStringLiteral("Germany"));
+        else
+            appNavigatorKey().push(QStringLiteral("EsimCountriesScreen"));
+        const QString pageName = plans ? QStringLiteral("esimPlansScreen") : QStringLiteral("esimCountriesScreen");
+        QVERIFY(waitForScreen(pageName));
+        QPointer<QQuickItem> page = item(pageName);
+        appNavigatorKey().pop();
+        QTRY_VERIFY(page.isNull());
+        m_esim->world.clock.advance(EsimService::timeLimit);
+        QTRY_VERIFY(log.contains(dropped));
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("SplashScreen"));
+    }
+
+    void plansSortedAndFiltered()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        EsimPlansView *view = openPlansOf(QStringLiteral("Germany"));
+        QVERIFY(view);
+        QCOMPARE(view->code(), QStringLiteral("DE"));
+        QCOMPARE(textOf(item(QStringLiteral("esimPlansTitle"))), QStringLiteral("Germany"));
+        const QList<devpanel::PanelRequest> asked = m_esim->store.requestsTo("GET", QStringLiteral("api/esim/plans"));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.front().query.queryItemValue(QStringLiteral("country")), QStringLiteral("DE"));
+        QCOMPARE(asked.front().query.queryItemValue(QStringLiteral("limit")), QStringLiteral("100"));
+
+        // Sorted by price value, cheapest first; prices never NaN or inf.
+        const EsimEntries &all = view->allPlans();
+        QCOMPARE(all.size(), size_t(12));
+        for (size_t i = 1; i < all.size(); ++i)
+            QVERIFY(_getPlanPriceValue(all[i - 1]) <= _getPlanPriceValue(all[i]));
+        for (const QString &price : column(view->plans(), QStringLiteral("price")))
+            QVERIFY2(!price.contains(QLatin1String("nan"), Qt::CaseInsensitive) && !price.contains(QLatin1String("inf")), qPrintable(price));
+        QTRY_VERIFY(item(QStringLiteral("esimPlanCard")));
+        QCOMPARE(textOf(item(QStringLiteral("esimPlanPrice"))), _getPriceDisplay(all.front()));
+        shootBoth(QStringLiteral("esim-plans"));
+
+        tap(window, item(QStringLiteral("durationChip_7d")));
+        QCOMPARE(view->durationFilter(), QStringLiteral("7d"));
+        QCOMPARE(view->plans()->count(), 3);
+        tap(window, item(QStringLiteral("dataChip_10GB+")));
+        QCOMPARE(column(view->plans(), QStringLiteral("ribbon")), QStringList({"UNLIMITED"}));
+        tap(window, item(QStringLiteral("durationChip_All")));
+        tap(window, item(QStringLiteral("dataChip_Unlimited")));
+        QCOMPARE(column(view->plans(), QStringLiteral("figure")), QStringList(4, QStringLiteral("∞")));
+        QTRY_VERIFY(item(QStringLiteral("esimPlanRibbon")));
+        shootBoth(QStringLiteral("esim-plans-unlimited"));
+
+        tap(window, item(QStringLiteral("durationChip_1d")));
+        QTRY_VERIFY(item(QStringLiteral("esimNoPlans")));
+        QCOMPARE(textOf(item(QStringLiteral("esimNoPlans"))), QStringLiteral("No plans match your filters."));
+        QVERIFY(!item(QStringLiteral("esimPlanCard")));
+        // The filter rows stay usable.
+        tap(window, item(QStringLiteral("dataChip_All")));
+        QCOMPARE(view->plans()->count(), 1);
+        QTRY_VERIFY(item(QStringLiteral("esimPlanCard")));
+    }
+
+    void labelTappedWhileLoadingIsUndone()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        m_esim->store.faults().script("GET", QStringLiteral("api/esim/plans"), {Fault::hang()});
+        EsimPlansView::open(QStringLiteral("JP"), QStringLiteral("Japan"));
+        QVERIFY(waitForScreen(QStringLiteral("esimPlansScreen")));
+        EsimPlansView *view = plansView();
+        QVERIFY(item(QStringLiteral("esimPlansLoading")));
+        tap(window, item(QStringLiteral("durationChip_30d")));
+        QCOMPARE(view->durationFilter(), QStringLiteral("30d"));
+        m_esim->world.clock.advance(EsimService::timeLimit);
+        QTRY_VERIFY(!view->loading());
+        // The store gave nothing in time: no plans, and the label is undone.
+        QCOMPARE(view->durationFilter(), QStringLiteral("All"));
+        QTRY_VERIFY(item(QStringLiteral("esimNoPlans")));
+    }
+
+    void detailSheetAndCheckout()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QList<QUrl> opened;
+        bool opens = true;
+        ScopedUrlOpener opener([&](const QUrl &url) {
+            opened.append(url);
+            return opens;
+        });
+        EsimPlansView *view = openPlansOf(QStringLiteral("Germany"));
+        QVERIFY(view);
+        tap(window, item(QStringLiteral("dataChip_Unlimited")));
+        tap(window, item(QStringLiteral("durationChip_30d")));
+        QCOMPARE(view->plans()->count(), 1);
+        QTRY_VERIFY(item(QStringLiteral("esimPlanCard")));
+        tap(window, item(QStringLiteral("esimPlanCard")));
+        QTRY_VERIFY(view->sheetOpen());
+        QTRY_VERIFY(findVisible(window, QStringLiteral("esimPurchaseButton")));
+        QCOMPARE(textOf(findVisible(window, QStringLiteral("esimSheetTitle"))), QStringLiteral("Premium Unlimited"));
+        QCOMPARE(view->sheetValidity(), QStringLiteral("30 Days"));
+        QCOMPARE(view->sheetData(), QStringLiteral("Unlimited"));
+        QCOMPARE(textOf(findVisible(window, QStringLiteral("esimSheetName"))), QStringLiteral("Germany"));
+        const Json plan = *view->plans()->entry(0);
+        QCOMPARE(textOf(findVisible(window, QStringLiteral("esimSheetPrice"))), _getPriceDisplay(plan));
+        shootBoth(QStringLiteral("esim-sheet"));
+
+        // "Purchase eSIM": the sheet closes and the opener gets the checkout.
+        tap(window, findVisible(window, QStringLiteral("esimPurchaseButton")));
+        QTRY_VERIFY(!view->sheetOpen());
+        QCOMPARE(opened.size(), 1);
+        const QUrl url = opened.front();
+        QCOMPARE(url.adjusted(QUrl::RemoveQuery).toString(), m_esim->store.checkoutUrl());
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("country")), QStringLiteral("DE"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("plan")), planOfferId(plan));
+        QVERIFY(!item(QStringLiteral("esimCheckoutMessage")));
+
+        // A browser that cannot open it: the message for 4 s.
+        opens = false;
+        QTRY_VERIFY(!findVisible(window, QStringLiteral("esimPurchaseButton")));
+        tap(window, item(QStringLiteral("esimPlanCard")));
+        QTRY_VERIFY(findVisible(window, QStringLiteral("esimPurchaseButton")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(opened.size(), 2);
+        QTRY_VERIFY(item(QStringLiteral("esimCheckoutMessage")));
+        QCOMPARE(textOf(item(QStringLiteral("esimCheckoutMessageText"))), QStringLiteral("Could not open checkout page."));
+        shoot(QStringLiteral("esim-checkout-failed-light.png"));
+        m_esim->world.clock.advance(EsimPlansView::checkoutMessageFor - 1ms);
+        QVERIFY(item(QStringLiteral("esimCheckoutMessage")));
+        m_esim->world.clock.advance(1ms);
+        QTRY_VERIFY(!item(QStringLiteral("esimCheckoutMessage")));
+
+        // Escape closes the page.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!findItem(window, QStringLiteral("esimPlansScreen")));
+    }
+
+    void namesAreShownAsPlainText()
+    {
+        QVERIFY(start());
+        m_esim->store.catalogue().setCountries(Json::array({Json{{"code", "XYZ"}, {"name", "<b>Bold</b> &amp; <i>co</i>"}}}));
+        QVERIFY(openCountries());
+        QTRY_COMPARE(textOf(item(QStringLiteral("esimDestinationName"))), QStringLiteral("<b>Bold</b> &amp; <i>co</i>"));
+        QCOMPARE(item(QStringLiteral("esimDestinationName"))->property("textFormat").toInt(), int(Qt::PlainText));
+        // No flag for an unknown code: the globe.
+        QTRY_VERIFY(item(QStringLiteral("flagGlobe")));
+    }
+};
+
+QTEST_MAIN(TestEsimUi)
+#include "test_esim_ui.moc"
