@@ -400,6 +400,70 @@ private slots:
         // No flag for an unknown code: the globe.
         QTRY_VERIFY(item(QStringLiteral("flagGlobe")));
     }
+    void oddPlansShowNoNaNOrMarkup()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        m_esim->store.catalogue().setPlans(QStringLiteral("GLB"), Json::array({
+            Json{{"offerId", "a"}, {"dataGB", "5"}, {"durationDays", "7"}, {"priceDisplay", "abc"}},
+            Json{{"offerId", "b"}, {"dataGB", -5}, {"durationDays", 1e300},
+                 {"price", {{"suggestedFixed", 1e308}, {"currencyDivisor", 1e-308}}}},
+            Json{{"offerId", "c"}, {"dataGB", 1.5}, {"durationDays", 7},
+                 {"price", {{"suggestedFixed", 900}, {"currencyDivisor", 0}, {"currency", 5}}}},
+            Json{{"offerId", "d_ULP_"}, {"dataUnlimited", "yes"}, {"dataGB", 3}, {"priceDisplay", 1e300},
+                 {"imageUrl", "file:///etc/passwd"}},
+            Json{{"offerId", 7}, {"dataUnlimited", true}, {"price", "12"}, {"imageUrl", "javascript:alert(1)"}}}));
+        EsimPlansView::open(QStringLiteral("GLB"), QStringLiteral("<b>Global</b> & more"));
+        QVERIFY(waitForScreen(QStringLiteral("esimPlansScreen")));
+        EsimPlansView *view = plansView();
+        QTRY_VERIFY(!view->loading());
+        // A code of three letters is asked for as it is, and has no flag.
+        QCOMPARE(m_esim->store.requestsTo("GET", QStringLiteral("api/esim/plans")).front().query.queryItemValue(QStringLiteral("country")),
+                 QStringLiteral("GLB"));
+        QVERIFY(view->flagSource().isEmpty());
+        QTRY_VERIFY(item(QStringLiteral("flagGlobe")));
+        QCOMPARE(textOf(item(QStringLiteral("esimPlansTitle"))), QStringLiteral("<b>Global</b> & more"));
+        QCOMPARE(item(QStringLiteral("esimPlansTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(view->headerImage().isEmpty());
+
+        QCOMPARE(view->plans()->count(), 5);
+        QStringList shown;
+        for (const QString &role : {QStringLiteral("figure"), QStringLiteral("validity"), QStringLiteral("price")})
+            shown += column(view->plans(), role);
+        for (int row = 0; row < view->plans()->count(); ++row) {
+            view->openPlan(row);
+            shown << view->sheetTitle() << view->sheetData() << view->sheetValidity() << view->sheetPrice();
+        }
+        view->closePlan();
+        for (const QString &text : shown) {
+            QVERIFY2(!text.contains(QLatin1String("nan"), Qt::CaseInsensitive) && !text.contains(QLatin1String("inf"), Qt::CaseInsensitive)
+                         && !text.contains(QLatin1String("e+")) && !text.contains(QLatin1Char('-')),
+                     qPrintable(text));
+        }
+        QVERIFY(shown.contains(QStringLiteral("1.5")));
+        QVERIFY(shown.contains(QStringLiteral("€9.00")));
+        shootBoth(QStringLiteral("esim-plans-odd"));
+    }
+
+    void checkoutKeepsTheAddressStructure()
+    {
+        m_esim = std::make_unique<EsimFixture>();
+        QList<QUrl> opened;
+        ScopedUrlOpener opener([&](const QUrl &url) {
+            opened.append(url);
+            return false;
+        });
+        EsimPlansView view(QStringLiteral("J&P #ü"), QStringLiteral("Japan"));
+        view._launchCheckout(QStringLiteral("a=b&plan=evil#x"), nullptr);
+        QCOMPARE(opened.size(), 1);
+        const QUrlQuery query(opened.front());
+        QCOMPARE(query.queryItems(QUrl::FullyDecoded).size(), 2);
+        QCOMPARE(query.queryItemValue(QStringLiteral("country"), QUrl::FullyDecoded), QStringLiteral("J&P #ü"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("plan"), QUrl::FullyDecoded), QStringLiteral("a=b&plan=evil#x"));
+        QVERIFY(!opened.front().hasFragment());
+        // No page on screen asked: no message.
+        QVERIFY(view.checkoutMessage().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestEsimUi)
