@@ -215,6 +215,27 @@ private slots:
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("SplashScreen"));
     }
 
+    void keyboardReachesTheDestinations()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QVERIFY(openCountries());
+        QTRY_VERIFY(!countriesView()->loading());
+        QTRY_VERIFY(item(QStringLiteral("esimSearchField"))->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("esimTrendingCard"));
+        QCOMPARE(focused->property("name").toString(), QStringLiteral("Japan"));
+        shoot(QStringLiteral("esim-keyboard-focus-light.png"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(waitForScreen(QStringLiteral("esimPlansScreen")));
+        QCOMPARE(plansView()->code(), QStringLiteral("JP"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!findItem(window, QStringLiteral("esimPlansScreen")));
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("EsimCountriesScreen"));
+    }
+
     void storeThatHangsGivesTheBuiltInList()
     {
         QVERIFY(start());
