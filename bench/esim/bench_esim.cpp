@@ -12,6 +12,7 @@
 #include "core/screen_stack.h"
 #include "core/settings.h"
 #include "esim_store.h"
+#include "ui/ui_support.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -51,19 +52,6 @@ Json hundredPlans(const QString &code, const QString &imageBaseUrl)
     return plans;
 }
 
-QQuickItem *findNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 int visibleFlags(QQuickItem *root)
 {
     if (!root || !root->isVisible())
@@ -81,7 +69,7 @@ std::optional<double> plansFirstFrame(QQuickWindow &window)
     EsimPlansView::open(QStringLiteral("DE"), QStringLiteral("Germany"));
     QPointer<QQuickItem> page;
     QTest::qWaitFor([&] {
-        page = findNamed(window.contentItem(), QStringLiteral("esimPlansScreen"));
+        page = testing::findItem(window.contentItem(), QStringLiteral("esimPlansScreen"));
         return page != nullptr;
     }, waitLimitMs);
     EsimPlansView *view = page ? page->findChild<EsimPlansView *>() : nullptr;
@@ -115,7 +103,7 @@ std::optional<QList<devpanel::PanelRequest>> visitDestinations(QQuickWindow &win
     appNavigatorKey().push(QStringLiteral("EsimCountriesScreen"));
     QPointer<QQuickItem> page;
     const bool shown = QTest::qWaitFor([&] {
-        page = findNamed(window.contentItem(), QStringLiteral("esimCountriesScreen"));
+        page = testing::findItem(window.contentItem(), QStringLiteral("esimCountriesScreen"));
         return page && visibleFlags(page) >= 8;
     }, waitLimitMs);
     if (!shown)
