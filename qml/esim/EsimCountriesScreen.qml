@@ -118,6 +118,9 @@ Rectangle {
                 width: list.width
                 spacing: 16
                 bottomPadding: 12
+                // The banner and strip come and go with the search text and
+                // the arriving list: show the list from its top then.
+                onHeightChanged: list.positionViewAtBeginning()
 
                 EsimBanner {
                     visible: !view.searching
@@ -179,11 +182,6 @@ Rectangle {
                     font.pixelSize: 16
                     font.weight: Font.Bold
                 }
-            }
-            // A new list or search result is shown from its top, banner included.
-            Connections {
-                target: view
-                function onChanged() { list.positionViewAtBeginning() }
             }
             delegate: EsimDestinationRow {
                 x: 16

@@ -39,13 +39,10 @@ Item {
         asynchronous: true
         visible: status === Image.Ready
     }
-    // Darker towards the title, for contrast with its white text.
+    // Dims the picture, more when pinned, so the white title reads on any picture.
     Rectangle {
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.12) }
-            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.5) }
-        }
+        color: Qt.rgba(0, 0, 0, 0.35 + 0.2 * header.collapse)
     }
     // The picture fades into the page at the bottom edge while expanded.
     Rectangle {
@@ -72,7 +69,7 @@ Item {
     Row {
         id: title
         x: 16 + (56 - 16) * header.collapse
-        y: header.height - 56 + (16 * header.collapse)
+        y: header.height - 56 + 8 * header.collapse
         height: 40
         spacing: 10
         EsimCountryFlag {
@@ -81,17 +78,33 @@ Item {
             ringed: true
             source: header.flagSource
         }
-        Text {
-            objectName: "esimPlansTitle"
+        Item {
             anchors.verticalCenter: parent.verticalCenter
-            width: header.width - title.x - 60
-            text: header.name
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "white"
-            font.family: Theme.fontFamily
-            font.pixelSize: 20 - 3 * header.collapse
-            font.weight: Font.Bold
+            width: titleText.width
+            height: titleText.height
+            // A soft dark copy under the name: a shadow the software renderer can draw.
+            Text {
+                x: 1
+                y: 1
+                width: titleText.width
+                text: titleText.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Qt.rgba(0, 0, 0, 0.45)
+                font: titleText.font
+            }
+            Text {
+                id: titleText
+                objectName: "esimPlansTitle"
+                width: header.width - title.x - 60
+                text: header.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: "white"
+                font.family: Theme.fontFamily
+                font.pixelSize: 20 - 3 * header.collapse
+                font.weight: Font.Bold
+            }
         }
     }
 }

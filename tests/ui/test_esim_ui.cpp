@@ -314,6 +314,16 @@ private slots:
         QCOMPARE(textOf(item(QStringLiteral("esimPlanPrice"))), _getPriceDisplay(all.front()));
         shootBoth(QStringLiteral("esim-plans"));
 
+        // Scrolled: the header collapses to its pinned height and stays.
+        QQuickItem *header = item(QStringLiteral("esimPlansHeader"));
+        QCOMPARE(header->height(), 220.0);
+        QQuickItem *list = item(QStringLiteral("esimPlanList"));
+        list->setProperty("contentY", list->property("originY").toReal() + 600);
+        QTRY_COMPARE(header->height(), 56.0);
+        shootBoth(QStringLiteral("esim-plans-scrolled"));
+        list->setProperty("contentY", list->property("originY").toReal());
+        QTRY_COMPARE(header->height(), 220.0);
+
         tap(window, item(QStringLiteral("durationChip_7d")));
         QCOMPARE(view->durationFilter(), QStringLiteral("7d"));
         QCOMPARE(view->plans()->count(), 3);
