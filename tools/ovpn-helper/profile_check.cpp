@@ -36,20 +36,23 @@ bool listed(const std::array<const char *, N> &list, std::string_view name)
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// White space as openvpn's parser skips it: the C locale's, form feed and
+// vertical tab included.
+constexpr const char *whiteSpace = " \t\n\v\f\r";
+
 std::string trimmed(const std::string &line)
 {
-    const auto first = line.find_first_not_of(" \t\r");
+    const auto first = line.find_first_not_of(whiteSpace);
     if (first == std::string::npos)
         return {};
-    const auto last = line.find_last_not_of(" \t\r");
+    const auto last = line.find_last_not_of(whiteSpace);
     return line.substr(first, last - first + 1);
 }
 
 std::string_view withoutLeadingSpace(std::string_view line)
 {
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-        line.remove_prefix(1);
-    return line;
+    const auto first = line.find_first_not_of(whiteSpace);
+    return first == std::string_view::npos ? std::string_view() : line.substr(first);
 }
 
 std::vector<std::string> words(const std::string &line)

@@ -145,6 +145,9 @@ private slots:
         QTest::newRow("block ended by a longer line")
             << head + "<ca>\nAAAA\n</ca> trailing\nup /bin/secret-value\n</ca>\n"
             << "The profile holds a directive that is not allowed: up";
+        QTest::newRow("form feeds, then a script")
+            << head + "\f\f\f\n\v\t\f up /bin/secret-value\n"
+            << "The profile holds a directive that is not allowed: up";
         QTest::newRow("line longer than openvpn reads")
             << head + "# " + QByteArray(253, 'a') + "\n"
             << "The profile has a line longer than openvpn reads";
