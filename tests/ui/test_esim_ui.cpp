@@ -343,6 +343,18 @@ private slots:
         tap(window, item(QStringLiteral("dataChip_All")));
         QCOMPARE(view->plans()->count(), 1);
         QTRY_VERIFY(item(QStringLiteral("esimPlanCard")));
+
+        // Destinations, plans, flags and pictures: nothing of the panel's reached the store.
+        const QList<QByteArray> secrets{m_esim->guestToken.toUtf8(), "access-token-for-the-panel-only",
+                                        Settings::instance().appKey.toUtf8(), Settings::instance().apiToken.toUtf8()};
+        QVERIFY(!m_esim->store.requestsTo("GET", QStringLiteral("w80/*")).isEmpty());
+        for (const devpanel::PanelRequest &request : m_esim->store.requests()) {
+            for (const auto &[name, value] : request.headers) {
+                QVERIFY2(name.toLower() != "authorization", name.constData());
+                for (const QByteArray &secret : secrets)
+                    QVERIFY2(secret.isEmpty() || !value.contains(secret), name.constData());
+            }
+        }
     }
 
     void labelTappedWhileLoadingIsUndone()
