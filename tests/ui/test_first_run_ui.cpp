@@ -10,6 +10,7 @@
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
 #include "support/singbox_stand_in.h"
+#include "local_pictures.h"
 #include "ui_support.h"
 
 #include <QPointer>
@@ -21,22 +22,6 @@ using namespace duvuzero::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The demo catalogue's pictures point at a host outside this machine: point
-// them at the local panel instead, where they are not found (the card then
-// shows its globe), so no test traffic leaves the machine.
-void keepPicturesLocal(devpanel::DevPanel &panel)
-{
-    for (const QString &family : {devpanel::vlessVmessFamily, devpanel::wgOpenvpnFamily}) {
-        const Json *servers = panel.state().servers(family);
-        if (!servers)
-            continue;
-        Json local = *servers;
-        for (Json &server : local)
-            server["image"] = (panel.baseUrl() + QStringLiteral("flags/none.png")).toStdString();
-        panel.state().setServers(family, local);
-    }
-}
 
 QString textOf(QQuickItem *item)
 {
