@@ -8,6 +8,7 @@
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
 #include "local_pictures.h"
+#include "screen_waits.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -69,26 +70,10 @@ class TestFeedbackUi : public QObject {
 
     bool waitForScreen(const QString &objectName)
     {
-        if (!QTest::qWaitFor([&] {
-                m_world->clock.advance(100ms);
-                return item(objectName) != nullptr;
-            }, 10000))
-            return false;
-        QTest::qWait(300);
-        return item(objectName) != nullptr;
+        return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }
-
-    void shoot(const QString &name)
-    {
-        QTest::qWait(450);
-        saveArtefact(m_frame->window->grabWindow(), name);
-    }
-
-    void switchTheme()
-    {
-        vpn().toggleDarkMode();
-        QTest::qWait(300);
-    }
+    void shoot(const QString &name) { shootWindow(m_frame->window, name); }
+    void switchTheme() { testing::switchTheme(*m_frame->vpnProvider); }
 
     void tapItem(const QString &name)
     {
@@ -226,6 +211,9 @@ private slots:
         switchTheme();
         shoot(QStringLiteral("feedback-busy-dark.png"));
         QTRY_COMPARE(m_world->panel.requestsTo("POST", QStringLiteral("feedback/store")).size(), 1);
+        // The guest refresh ticks every 10 s: its requests would still be out
+        // when this test ends and come back to an account state that is gone.
+        vpn().guestPollingTimer.reset();
         m_world->clock.advance(30s);
         QTRY_VERIFY(!vpn().isLoading);
         QVERIFY(item(QStringLiteral("feedbackSendLabel")));
