@@ -85,6 +85,25 @@ Item {
         font.pixelSize: 13
     }
 
-    // The start-up check runs once the splash is on screen.
-    Component.onCompleted: Qt.callLater(() => FirstRun.startCheck(splash))
+    // The start-up check runs once the splash has been drawn: its network
+    // and TLS set-up then never delay the first frame.
+    property bool checkStarted: false
+    function startCheckOnce() {
+        if (checkStarted)
+            return
+        checkStarted = true
+        FirstRun.startCheck(splash)
+    }
+    Connections {
+        target: splash.Window.window
+        enabled: !splash.checkStarted
+        function onFrameSwapped() { Qt.callLater(splash.startCheckOnce) }
+    }
+    // Without a window to draw in (or one that draws nothing), the check
+    // still starts.
+    Timer {
+        interval: 1000
+        running: !splash.checkStarted
+        onTriggered: splash.startCheckOnce()
+    }
 }

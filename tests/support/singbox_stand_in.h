@@ -18,6 +18,9 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace duvuzero::testing {
 
@@ -39,15 +42,23 @@ public:
             ProcessTable(executable()).killAll();
         } catch (...) {
         }
-        for (const QByteArray &name : m_variables)
-            qunsetenv(name.constData());
+        // Latest first, so a variable set twice gets its first value back.
+        for (auto it = m_variables.crbegin(); it != m_variables.crend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
     }
 
-    // A knob of the stand-in, or any other variable, unset again at the end.
+    // A knob of the stand-in, or any other variable, put back as it was at the end.
     void setVariable(const char *name, const QString &value)
     {
+        std::optional<QByteArray> before;
+        if (qEnvironmentVariableIsSet(name))
+            before = qgetenv(name);
+        m_variables.emplace_back(name, std::move(before));
         qputenv(name, value.toUtf8());
-        m_variables.append(name);
     }
 
     QString documents() const { return folder.filePath(QStringLiteral("documents")); }
@@ -105,7 +116,7 @@ public:
     QTemporaryDir folder;
 
 private:
-    QList<QByteArray> m_variables;
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_variables;
 };
 
 // The text of a JSON string value.

@@ -214,7 +214,9 @@ private slots:
         QVERIFY(!customSnackbar().shown());
         QQuickItem *bar = findItem(window, QStringLiteral("messageBar"));
         QVERIFY(!bar || !bar->isVisible());
-        // The splash's start-up check has its own time limit pending.
+        // The splash's start-up check (begun after its first frame) has its
+        // own time limit pending.
+        QTRY_VERIFY(splash()->property("checkStarted").toBool());
         const std::size_t pendingBefore = clock.pendingCount();
 
         customSnackbar().showCustomSnackBar(splash(), barIcons::error, QStringLiteral("First"),

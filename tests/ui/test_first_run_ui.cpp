@@ -40,8 +40,6 @@ class TestFirstRunUi : public QObject {
     QQuickWindow *start(bool returning, bool dark = false, const std::function<void(Preferences &)> &prepare = {})
     {
         m_world = std::make_unique<PanelFixture>();
-        // Each test is a fresh start of the program: no fetch spacing carried over.
-        ApiServices::resetFetchSpacing();
         keepPicturesLocal(m_world->panel);
         if (returning) {
             m_world->signInAsGuest();
@@ -51,10 +49,35 @@ class TestFirstRunUi : public QObject {
             m_world->preferences->setBool(QStringLiteral("darkMode"), true);
         if (prepare)
             prepare(*m_world->preferences);
+        return launch();
+    }
+
+    // Starts the program in the current world, as a fresh process would.
+    QQuickWindow *launch()
+    {
+        // No fetch spacing carried over from an earlier start.
+        ApiServices::resetFetchSpacing();
         m_frame = startApplication();
         if (!m_frame->window || !QTest::qWaitForWindowExposed(m_frame->window))
             return nullptr;
         return m_frame->window;
+    }
+
+    // Quits the program and starts it again with the same folders and panel.
+    QQuickWindow *restart()
+    {
+        customSnackbar().hide();
+        m_frame.reset();
+        return launch();
+    }
+
+    // Processes events with the manual clock moving on until `done` holds.
+    bool waitWithClock(const std::function<bool()> &done)
+    {
+        return SingboxStandIn::waitUntil([&] {
+            m_world->clock.advance(100ms);
+            return done();
+        });
     }
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
@@ -85,6 +108,11 @@ private slots:
 
     void firstRunWalksFromSplashToHome()
     {
+        // sing-box is the stand-in; the program's own assets (fonts) stay in use.
+        const QString programAssets = qEnvironmentVariable("DUVUZERO_ASSETS_DIR");
+        SingboxStandIn standIn;
+        standIn.setVariable("DUVUZERO_ASSETS_DIR", programAssets);
+        standIn.placeExecutable();
         QQuickWindow *window = start(false);
         QVERIFY(window);
         LogCapture log;
@@ -153,6 +181,41 @@ private slots:
         shoot(QStringLiteral("home-light.png"));
         switchTheme();
         shoot(QStringLiteral("home-dark.png"));
+        switchTheme();
+
+        // Connect: the tunnel comes up and the timer counts from zero.
+        tap(window, item(QStringLiteral("connectButton")));
+        QVERIFY(waitWithClock([&] { return textOf(item(QStringLiteral("connectLabel"))) == QLatin1String("CONNECTED"); }));
+        QCOMPARE(standIn.running().size(), size_t(1));
+        QCOMPARE(textOf(item(QStringLiteral("statusLine"))), QStringLiteral("Secure Connection Active"));
+        const QString storedProtocol = Preferences::instance().getString(QStringLiteral("connectedProtocol")).value_or(QString());
+        QVERIFY(!storedProtocol.isEmpty());
+        const Protocols protocol = m_frame->vpnProvider->protocol;
+        const QString startedAt = textOf(item(QStringLiteral("connectionTimerText")));
+        m_world->clock.advance(5000ms);
+        QTRY_VERIFY(textOf(item(QStringLiteral("connectionTimerText"))) != startedAt);
+        const QString counted = textOf(item(QStringLiteral("connectionTimerText")));
+        QVERIFY2(counted >= QStringLiteral("00:00:05") && counted < QStringLiteral("00:01:00"), qPrintable(counted));
+        shoot(QStringLiteral("home-connected-first-run-light.png"));
+
+        // Quit with the tunnel up: sing-box outlives the program.
+        window = restart();
+        QVERIFY(window);
+        QCOMPARE(standIn.running().size(), size_t(1));
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QVERIFY(!findItem(window, QStringLiteral("consentScreen")));
+        QVERIFY(!findItem(window, QStringLiteral("onboardingScreen")));
+        QCOMPARE(textOf(item(QStringLiteral("connectLabel"))), QStringLiteral("CONNECTED"));
+        QCOMPARE(m_frame->vpnProvider->protocol, protocol);
+        // The timer shows the time since the first connect, not zero.
+        const QString restored = textOf(item(QStringLiteral("connectionTimerText")));
+        QVERIFY2(restored >= counted && restored < QStringLiteral("00:10:00"), qPrintable(restored));
+
+        // Disconnect: sing-box goes, the timer and the stored keys too.
+        tap(window, item(QStringLiteral("connectButton")));
+        QVERIFY(waitWithClock([&] { return textOf(item(QStringLiteral("connectLabel"))) == QLatin1String("CONNECT"); }));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().empty(); }));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("connectTime")));
     }
 
     void returningUserGoesStraightHome()

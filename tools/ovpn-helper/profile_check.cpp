@@ -28,19 +28,31 @@ constexpr std::array allowedDirectives = {
 constexpr std::array inlineOnly = {"ca", "cert", "extra-certs", "key", "peer-fingerprint", "tls-auth", "tls-crypt",
                                    "tls-crypt-v2"};
 
+constexpr std::size_t maxLineLength = 255;
+
 template<size_t N>
 bool listed(const std::array<const char *, N> &list, std::string_view name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// White space as openvpn's parser skips it: the C locale's, form feed and
+// vertical tab included.
+constexpr const char *whiteSpace = " \t\n\v\f\r";
+
 std::string trimmed(const std::string &line)
 {
-    const auto first = line.find_first_not_of(" \t\r");
+    const auto first = line.find_first_not_of(whiteSpace);
     if (first == std::string::npos)
         return {};
-    const auto last = line.find_last_not_of(" \t\r");
+    const auto last = line.find_last_not_of(whiteSpace);
     return line.substr(first, last - first + 1);
+}
+
+std::string_view withoutLeadingSpace(std::string_view line)
+{
+    const auto first = line.find_first_not_of(whiteSpace);
+    return first == std::string_view::npos ? std::string_view() : line.substr(first);
 }
 
 std::vector<std::string> words(const std::string &line)
@@ -80,12 +92,19 @@ ProfileCheck checkProfile(const std::string &text)
     std::string openBlock;
     std::istringstream lines(text);
     for (std::string raw; std::getline(lines, raw);) {
-        const std::string line = trimmed(raw);
+        // openvpn reads a profile in pieces of 255 bytes: a longer line would
+        // be read as several, and fails its own check anyway.
+        if (raw.size() >= maxLineLength)
+            return refused("The profile has a line longer than openvpn reads");
         if (!openBlock.empty()) {
-            if (line == "</" + openBlock + ">")
+            // As openvpn reads it: the block ends at the first line that,
+            // after leading white space, starts with the closing tag; the rest
+            // of that line is ignored, and the lines after it are directives.
+            if (withoutLeadingSpace(raw).rfind("</" + openBlock + ">", 0) == 0)
                 openBlock.clear();
             continue;
         }
+        const std::string line = trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         anyDirective = true;

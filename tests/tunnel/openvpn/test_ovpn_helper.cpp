@@ -140,6 +140,20 @@ private slots:
                                           << "The profile holds a block that is not allowed: connection";
         QTest::newRow("open block") << head + "<ca>\nsecret-value\n"
                                     << "The profile leaves a block open: ca";
+        // openvpn ends a block at a line that starts with its closing tag
+        // after any white space; what follows is read as directives.
+        QTest::newRow("block ended by a longer line")
+            << head + "<ca>\nAAAA\n</ca> trailing\nup /bin/secret-value\n</ca>\n"
+            << "The profile holds a directive that is not allowed: up";
+        QTest::newRow("form feeds, then a script")
+            << head + "\f\f\f\n\v\t\f up /bin/secret-value\n"
+            << "The profile holds a directive that is not allowed: up";
+        QTest::newRow("line longer than openvpn reads")
+            << head + "# " + QByteArray(253, 'a') + "\n"
+            << "The profile has a line longer than openvpn reads";
+        QTest::newRow("block ended after a vertical tab")
+            << head + "<ca>\nAAAA\n\v</ca>\nup /bin/secret-value\n</ca>\n"
+            << "The profile holds a directive that is not allowed: up";
         QTest::newRow("credentials without a user") << head + "auth-user-pass\n"
                                                     << "The profile asks for a user name and password, and no user "
                                                        "name was given";
