@@ -12,6 +12,12 @@ public:
     QCoro::Task<> getGuestUser() override { return m_auth.getGuestUser(); }
     QCoro::Task<> getUser() override { return m_auth.getUser(); }
     bool isGuest() const override { return m_auth.isGuest(); }
+    QString accountEmail() const override
+    {
+        if (m_auth.isGuest())
+            return m_auth.guestUser() ? m_auth.guestUser()->email.value_or(QString()) : QString();
+        return m_auth.users().empty() ? QString() : m_auth.users().front().email;
+    }
 
 private:
     GuestAuthLoginProvider &m_auth;

@@ -46,6 +46,8 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
     detail::registerSingleton("FirstRun", *frame->firstRun);
     detail::registerSingleton("Home", *frame->homeView);
+    frame->feedbackView = std::make_unique<FeedbackView>(*vpn);
+    detail::registerSingleton("FeedbackView", *frame->feedbackView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     registerEsimViews(*frame->engine);

@@ -5,6 +5,7 @@
 // Orientation requests have no meaning on a desktop and are left out.
 #include "accounts/guest_auth_login_provider.h"
 #include "app/account_state_adapter.h"
+#include "app/feedback_view.h"
 #include "app/first_run.h"
 #include "app/home_view.h"
 #include "app/nav_provider.h"
@@ -27,6 +28,7 @@ struct AppFrame {
     std::unique_ptr<AccountStateAdapter> accountState;
     std::unique_ptr<FirstRun> firstRun;
     std::unique_ptr<HomeView> homeView;
+    std::unique_ptr<FeedbackView> feedbackView;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };

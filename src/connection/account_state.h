@@ -4,6 +4,7 @@
 // hands the account state object in at start-up (the accounts subsystem
 // sits beside this one, not below it).
 #include <QCoroTask>
+#include <QString>
 
 namespace duvuzero {
 
@@ -15,6 +16,9 @@ public:
     // Refreshes the signed-in account record.
     virtual QCoro::Task<> getUser() = 0;
     virtual bool isGuest() const = 0;
+    // The account's e-mail address: a guest's as last fetched, otherwise the
+    // signed-in account record's; empty when there is none.
+    virtual QString accountEmail() const { return {}; }
 };
 
 } // namespace duvuzero

@@ -48,9 +48,7 @@ QCoro::Task<> VpnProvider::init(ViewRef view)
     co_await loadSelectedServerIndex();
     co_await autoConnect(view);
 
-    // The notifications request belongs to the feedback and notifications
-    // screens, which are not part of this build yet.
-    debugLog(QStringLiteral("init: notifications are not requested in this build"));
+    co_await getNotifications();
 
     co_await getTheGuestUser(view);
     if (m_account)

@@ -102,6 +102,13 @@ public:
     // Stops the guest refresh; afterwards the controller notifies no one.
     void dispose();
 
+    // --- Feedback and notifications -----------------------------------------
+    // Sends the feedback buffers with the account's e-mail address to the
+    // panel; every outcome is a message bar over `view` while it is on screen.
+    QCoro::Task<> addFeedback(ViewRef view);
+    // Requests the panel's notifications at start-up; failures are only logged.
+    QCoro::Task<> getNotifications();
+
     // --- Fields other parts read and write ---------------------------------
     bool isFullMaskSelected = false;
     QString searchQuery;

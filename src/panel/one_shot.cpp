@@ -78,7 +78,7 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
     // finishes its answer ends as a transport failure, not a wait for ever.
     bool timedOut = false;
     QPointer<QNetworkReply> guard(reply.get());
-    Timer limit(Clock::instance(), oneShotLimit, Timer::Kind::OneShot, [&timedOut, guard] {
+    Timer limit(Clock::instance(), request.limit, Timer::Kind::OneShot, [&timedOut, guard] {
         timedOut = true;
         if (guard)
             guard->abort();
@@ -88,7 +88,7 @@ QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut)
-        throw ApiError(QStringLiteral("The request timed out after %1 s").arg(oneShotLimit.count() / 1000));
+        throw ApiError(QStringLiteral("The request timed out after %1 s").arg(request.limit.count() / 1000));
     if (!status.isValid())
         throw ApiError(reply->errorString());
 

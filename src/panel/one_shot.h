@@ -16,6 +16,9 @@ struct MultipartFields {
     FormFields fields;
 };
 
+// The longest a one-shot request may take from sending to the end of the answer.
+inline constexpr Millis oneShotLimit{30000};
+
 struct OneShotRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -23,14 +26,13 @@ struct OneShotRequest {
     // No body, form fields (form-encoded, UTF-8), multipart text fields, or
     // raw bytes sent unchanged with the caller's Content-Type.
     std::variant<std::monostate, FormFields, MultipartFields, QByteArray> body;
+    // A caller that others wait for may bound its request more tightly.
+    Millis limit = oneShotLimit;
 };
-
-// The longest a one-shot request may take from sending to the end of the answer.
-inline constexpr Millis oneShotLimit{30000};
 
 // Gives the answer whatever its status; fails with ApiError only when no
 // answer came (no connection, connection closed, aborted, or no complete
-// answer within oneShotLimit).
+// answer within the request's limit).
 QCoro::Task<HttpResponse> sendOneShot(OneShotRequest request);
 
 // The body of a response as JSON; throws ApiError when it is not JSON.

@@ -10,6 +10,8 @@
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
 #include "support/singbox_stand_in.h"
+#include "local_pictures.h"
+#include "screen_waits.h"
 #include "ui_support.h"
 
 #include <QPointer>
@@ -21,22 +23,6 @@ using namespace duvuzero::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The demo catalogue's pictures point at a host outside this machine: point
-// them at the local panel instead, where they are not found (the card then
-// shows its globe), so no test traffic leaves the machine.
-void keepPicturesLocal(devpanel::DevPanel &panel)
-{
-    for (const QString &family : {devpanel::vlessVmessFamily, devpanel::wgOpenvpnFamily}) {
-        const Json *servers = panel.state().servers(family);
-        if (!servers)
-            continue;
-        Json local = *servers;
-        for (Json &server : local)
-            server["image"] = (panel.baseUrl() + QStringLiteral("flags/none.png")).toStdString();
-        panel.state().setServers(family, local);
-    }
-}
 
 QString textOf(QQuickItem *item)
 {
@@ -96,31 +82,12 @@ class TestFirstRunUi : public QObject {
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
-    // Waits until the screen is shown and its slide in has ended. The
-    // start-up's own waits run on the manual clock, moved on meanwhile.
     bool waitForScreen(const QString &objectName)
     {
-        if (!QTest::qWaitFor([&] {
-                m_world->clock.advance(100ms);
-                return item(objectName) != nullptr;
-            }, 10000))
-            return false;
-        QTest::qWait(300);
-        return item(objectName) != nullptr;
+        return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }
-
-    // Waits for slides and the theme's blend to settle, then saves the window.
-    void shoot(const QString &name)
-    {
-        QTest::qWait(450);
-        saveArtefact(m_frame->window->grabWindow(), name);
-    }
-
-    void switchTheme()
-    {
-        m_frame->vpnProvider->toggleDarkMode();
-        QTest::qWait(300);
-    }
+    void shoot(const QString &name) { shootWindow(m_frame->window, name); }
+    void switchTheme() { testing::switchTheme(*m_frame->vpnProvider); }
 
     void scrollIntoView(const QString &flickableName, QQuickItem *target)
     {
