@@ -45,6 +45,10 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
     detail::registerSingleton("FirstRun", *frame->firstRun);
     detail::registerSingleton("Home", *frame->homeView);
+    frame->settingsView = std::make_unique<SettingsView>(*vpn, *frame->authProvider);
+    detail::registerSingleton("SettingsView", *frame->settingsView);
+    frame->accountView = std::make_unique<AccountView>(*frame->authProvider, *vpn);
+    detail::registerSingleton("AccountView", *frame->accountView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     frame->window = loadRootView(*frame->engine);
