@@ -9,9 +9,18 @@
 #include "support/panel_fixture.h"
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QTest>
 
 namespace duvuzero::testing {
+
+// The name a screen reader announces for `item`.
+inline QString accessibleName(QQuickItem *item)
+{
+    QAccessible::setActive(true);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
 
 class AccountUiHarness {
 public:
