@@ -89,6 +89,15 @@ public:
         return item(objectName) != nullptr;
     }
 
+    // Waits for `condition` while the manual clock moves on.
+    bool waitUntil(const std::function<bool()> &condition)
+    {
+        return QTest::qWaitFor([&] {
+            world->clock.advance(std::chrono::milliseconds(100));
+            return condition();
+        }, 10000);
+    }
+
     // The main frame with the tab `index` shown, its screen `objectName`.
     bool openTab(int index, const QString &objectName)
     {
