@@ -168,7 +168,7 @@ Item {
                             text: "sim_card"
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 24
-                            color: Theme.primary
+                            color: Theme.dark ? "#B77DFF" : Theme.primary
                         }
                     }
                     Column {

@@ -9,6 +9,9 @@ AbstractButton {
     property string label
     property string leadingIcon
 
+    // The violet is too dark for small text on black: lighter in the dark theme.
+    readonly property color accent: Theme.dark ? "#B77DFF" : Theme.primary
+
     implicitWidth: row.implicitWidth + 8
     implicitHeight: 32
     focusPolicy: Qt.StrongFocus
@@ -34,12 +37,12 @@ AbstractButton {
                 text: link.leadingIcon
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 18
-                color: Theme.primary
+                color: link.accent
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: link.label
-                color: Theme.primary
+                color: link.accent
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold

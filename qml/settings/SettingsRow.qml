@@ -17,7 +17,8 @@ AbstractButton {
     property bool switchOn: false
     property bool hasChevron: true
 
-    readonly property color tint: danger ? "#E53935" : Theme.primary
+    // The violet glyph is lightened on the dark theme's cards for contrast.
+    readonly property color tint: danger ? "#E53935" : (Theme.dark ? "#B77DFF" : Theme.primary)
 
     width: parent ? parent.width : 0
     implicitHeight: 64
