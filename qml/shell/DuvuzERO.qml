@@ -28,14 +28,13 @@ Window {
     }
 
     // Created with the first message: the first frame does not wait for it.
-    // The loaded layer fills the window; the bar anchors itself inside it.
+    // The loaded layer fills the window's overlay, above dialogs and sheets;
+    // the bar anchors itself inside it.
     Loader {
         anchors.fill: parent
         z: 1
         active: MessageBar.serial > 0
-        sourceComponent: Item {
-            MessageBarView {}
-        }
+        source: "MessageBarLayer.qml"
     }
 
     Component.onCompleted: AppNavigator.replaceAll("SplashScreen")

@@ -9,6 +9,8 @@ Item {
     id: view
 
     property var screens: []
+    // Keys of the screens arrive here unless a screen took them first.
+    focus: true
     readonly property int depth: screens.length
     readonly property Item currentItem: screens.length > 0 ? screens[screens.length - 1] : null
 
@@ -125,6 +127,16 @@ Item {
                 slide.destroy()
             }
         }
+    }
+
+    // Escape closes the top pushed page. The main frame and the screens of
+    // the first run are never closed this way; an open dialog or sheet takes
+    // the key before it reaches here.
+    Keys.onEscapePressed: (event) => {
+        const closable = view.depth > 1 && AppNavigator.depth > 1 && AppNavigator.current !== "BottomNavBar"
+        event.accepted = closable
+        if (closable)
+            AppNavigator.pop()
     }
 
     Connections {

@@ -48,6 +48,10 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("Home", *frame->homeView);
     frame->feedbackView = std::make_unique<FeedbackView>(*vpn);
     detail::registerSingleton("FeedbackView", *frame->feedbackView);
+    frame->settingsView = std::make_unique<SettingsView>(*vpn, *frame->authProvider);
+    detail::registerSingleton("SettingsView", *frame->settingsView);
+    frame->accountView = std::make_unique<AccountView>(*frame->authProvider, *vpn);
+    detail::registerSingleton("AccountView", *frame->accountView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     registerEsimViews(*frame->engine);

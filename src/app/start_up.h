@@ -6,9 +6,11 @@
 #include "accounts/guest_auth_login_provider.h"
 #include "app/account_state_adapter.h"
 #include "app/feedback_view.h"
+#include "app/account_view.h"
 #include "app/first_run.h"
 #include "app/home_view.h"
 #include "app/nav_provider.h"
+#include "app/settings_view.h"
 #include "connection/vpn_provider.h"
 
 #include <QQmlApplicationEngine>
@@ -29,6 +31,8 @@ struct AppFrame {
     std::unique_ptr<FirstRun> firstRun;
     std::unique_ptr<HomeView> homeView;
     std::unique_ptr<FeedbackView> feedbackView;
+    std::unique_ptr<SettingsView> settingsView;
+    std::unique_ptr<AccountView> accountView;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };

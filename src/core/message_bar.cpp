@@ -9,7 +9,7 @@ MessageBar::MessageBar(QObject *parent) : QObject(parent) {}
 MessageBar::~MessageBar() = default;
 
 void MessageBar::showCustomSnackBar(const ViewRef &view, const QString &icon, const QString &title,
-                                    const QString &text, const QString &color)
+                                    const QString &text, const QString &color, Millis duration)
 {
     if (!view.isOnScreen())
         return;
@@ -21,7 +21,7 @@ void MessageBar::showCustomSnackBar(const ViewRef &view, const QString &icon, co
     m_shown = true;
     ++m_serial;
     watchOwner(view.object());
-    m_hideTimer = std::make_unique<Timer>(Clock::instance(), shownFor, Timer::Kind::OneShot,
+    m_hideTimer = std::make_unique<Timer>(Clock::instance(), duration, Timer::Kind::OneShot,
                                           [this] { hide(); });
     emit changed();
 }

@@ -51,7 +51,7 @@ public:
 
     // Shows the bar over `view`, only while that view is on screen.
     void showCustomSnackBar(const ViewRef &view, const QString &icon, const QString &title,
-                            const QString &text, const QString &color);
+                            const QString &text, const QString &color, Millis duration = shownFor);
     Q_INVOKABLE void hide();
 
     bool shown() const { return m_shown; }

@@ -62,7 +62,12 @@ QString openVpnPassword()
 
 bool adBlockerEnabled()
 {
-    return Preferences::instance().getBool(QStringLiteral("adBlockerEnabled")).value_or(false);
+    // The settings screen's "DNS Protection" switch ("Block ads and malware")
+    // drives ad blocking unless an explicit "adBlockerEnabled" is stored.
+    const Preferences &preferences = Preferences::instance();
+    if (const std::optional<bool> adBlocker = preferences.getBool(QStringLiteral("adBlockerEnabled")))
+        return *adBlocker;
+    return preferences.getBool(QStringLiteral("dnsLeakProtection")).value_or(true);
 }
 
 } // namespace duvuzero

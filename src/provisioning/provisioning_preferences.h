@@ -20,7 +20,9 @@ QString openVpnPassword();
 // A new OpenVPN password, stored under "password".
 QString generateOpenVpnPassword();
 
-// The "adBlockerEnabled" preference; false when absent.
+// Ad blocking in generated configurations: the "adBlockerEnabled" preference
+// when stored, otherwise the "dnsLeakProtection" switch (on when absent).
+// Read at each connect, so a change applies at the next one.
 bool adBlockerEnabled();
 
 } // namespace duvuzero

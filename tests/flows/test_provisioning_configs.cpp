@@ -191,10 +191,35 @@ private slots:
         QCOMPARE(resolver == Settings::instance().adblockResolverUrl, adBlock);
     }
 
-    void adBlockingIsOffWhenNeverStored()
+    void adBlockingFallsBackToTheDnsProtectionSwitch_data()
     {
+        // -1: the key is not stored.
+        QTest::addColumn<int>("adBlocker");
+        QTest::addColumn<int>("dnsProtection");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing stored: on") << -1 << -1 << true;
+        QTest::newRow("switch off") << -1 << 0 << false;
+        QTest::newRow("switch on") << -1 << 1 << true;
+        QTest::newRow("ad blocker off wins over switch on") << 0 << 1 << false;
+        QTest::newRow("ad blocker on wins over switch off") << 1 << 0 << true;
+    }
+
+    void adBlockingFallsBackToTheDnsProtectionSwitch()
+    {
+        QFETCH(int, adBlocker);
+        QFETCH(int, dnsProtection);
+        QFETCH(bool, expected);
         PanelFixture world;
-        QVERIFY(!VlessService::isAdblockEnabled());
+        if (adBlocker >= 0)
+            world.preferences->setBool(QStringLiteral("adBlockerEnabled"), adBlocker == 1);
+        if (dnsProtection >= 0)
+            world.preferences->setBool(QStringLiteral("dnsLeakProtection"), dnsProtection == 1);
+        QCOMPARE(VlessService::isAdblockEnabled(), expected);
+
+        const auto outcome = finish(VlessService::getVlessConfigJson(std::nullopt, vlessNode(world).ip));
+        VERIFY_SUCCEEDED(outcome);
+        const QString resolver = text(parsedConfig(*outcome.value).at("dns").at("servers").at(0).at("address"));
+        QCOMPARE(resolver == Settings::instance().adblockResolverUrl, expected);
     }
 
     void residentialProxyReachesTheConfiguration_data()

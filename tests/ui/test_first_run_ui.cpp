@@ -251,8 +251,8 @@ private slots:
         tap(window, item(QStringLiteral("tabSettings")));
         QCOMPARE(m_frame->navProvider->currentIndex(), 3);
         QTRY_VERIFY(home.isNull());
-        QCOMPARE(textOf(item(QStringLiteral("tabPlaceholderTitle"))), QStringLiteral("Settings"));
-        shoot(QStringLiteral("settings-placeholder-light.png"));
+        QVERIFY(waitForScreen(QStringLiteral("settingsScreen")));
+        QCOMPARE(textOf(item(QStringLiteral("settingsHeading"))), QStringLiteral("Settings"));
 
         switchTheme();
         QTRY_COMPARE(labelColor(QStringLiteral("tabHome")), QStringLiteral("#61ffffff")); // white at 38 %

@@ -21,7 +21,7 @@ public:
 
     // The client name the panel knows this installation by (VLESS and VMess).
     static QString getUsername();
-    // The "adBlockerEnabled" preference; false when absent.
+    // Ad blocking: "adBlockerEnabled" when stored, else "dnsLeakProtection".
     static bool isAdblockEnabled();
 };
 
