@@ -1,16 +1,8 @@
 // The whole sing-box road inside the client, on the real event loop and the
-// real clock: the real controller, facade and process manager, provisioning
-// against the development panel in-process, and the stand-in as the
-// unpacked sing-box. Waits on real processes are generous (up to a minute),
-// so a loaded machine makes them slower, never failed.
-#include "connection/connect_time.h"
-#include "core/debug_log.h"
-#include "core/message_bar.h"
-#include "core/preferences.h"
-#include "core/settings.h"
-#include "panel/api_services.h"
-#include "support/singbox_stand_in.h"
-#include "test_singbox_support.h"
+// real clock, with the stand-in as sing-box: toggles, failed starts, a
+// sing-box left by an earlier run, one that ignores termination, a missing
+// privilege, and a log that keeps every secret of the configuration out.
+#include "test_singbox_client_world.h"
 
 #include <QTest>
 
@@ -41,83 +33,6 @@ void collectSecrets(const Json &node, QStringList &secrets)
     }
 }
 
-class EndToEnd {
-public:
-    EndToEnd()
-    {
-        QVERIFY(panel.start() != 0);
-        standIn.setVariable("DUVUZERO_PANEL_API_URL", panel.baseUrl());
-        Settings::reload();
-        preferences = std::make_unique<Preferences>(standIn.folder.filePath("config/preferences.json"),
-                                                    standIn.folder.filePath("data/preferences.key"));
-        scopedPreferences = std::make_unique<ScopedPreferences>(*preferences);
-        token = panel.state().createGuest(QStringLiteral("guest7@guest.duvuzero.net")).appAccountToken;
-        preferences->setString(QStringLiteral("app_account_token"), token);
-        QObject::connect(&vpn, &VpnProvider::changed, &vpn, [this] {
-            const QString state = name(vpn.vpnState());
-            if (states.isEmpty() || states.last() != state)
-                states.append(state);
-        });
-    }
-
-    ~EndToEnd()
-    {
-        customSnackbar().hide();
-        scopedPreferences.reset();
-        panel.stop();
-        qunsetenv("DUVUZERO_PANEL_API_URL");
-        Settings::reload();
-    }
-
-    // The sing-box steps of start-up, the restore of a tunnel left running,
-    // then the catalogue of `protocol`.
-    void startUp(Protocols protocol = Protocols::vless)
-    {
-        vpn.initSingbox();
-        QCoro::waitFor(vpn.checkAndRestoreTimer());
-        vpn.protocol = protocol;
-        ApiServices::resetFetchSpacing();
-        QCoro::waitFor(vpn.getServersPlease(true));
-        QVERIFY(!vpn.servers.empty());
-    }
-
-    // A tap on the connect button; taps are never closer than the debounce.
-    void toggle()
-    {
-        vpn.lastToggleAt.reset();
-        QCoro::waitFor(vpn.toggleVpn(ViewRef(&screen)));
-    }
-
-    bool stateIs(DuvuzEroStates state)
-    {
-        return SingboxStandIn::waitUntil([&] { return vpn.vpnState() == state; });
-    }
-    bool logSays(const QString &line)
-    {
-        return SingboxStandIn::waitUntil([&] { return log.contains(line); });
-    }
-    // The stand-in of this start runs and has written its record.
-    bool standInUp()
-    {
-        return SingboxStandIn::waitUntil([&] {
-            const Json record = standIn.record();
-            return record.is_object() && standIn.running() == std::vector<qint64>{record["pid"].get<qint64>()};
-        });
-    }
-
-    SingboxStandIn standIn;
-    LogCapture log;
-    devpanel::DevPanel panel;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<ScopedPreferences> scopedPreferences;
-    QString token;
-    SingBoxWindowsService service;
-    NetworkSingbox facade{service};
-    SingboxFlowProvider vpn{facade};
-    QObject screen;
-    QStringList states;
-};
-
 } // namespace
 
 class TestSingboxEndToEnd : public QObject {
@@ -138,8 +53,8 @@ private slots:
     {
         QFETCH(Protocols, protocol);
         QFETCH(bool, timeStored);
-        EndToEnd world;
-        world.startUp(protocol);
+        SingboxClientWorld world;
+        QVERIFY(world.startUp(protocol));
         world.toggle();
         QVERIFY(world.stateIs(DuvuzEroStates::connected));
         QVERIFY(world.standInUp());
@@ -200,7 +115,7 @@ private slots:
     {
         QFETCH(QString, breakage);
         QFETCH(QString, line);
-        EndToEnd world;
+        SingboxClientWorld world;
         if (breakage == "reject")
             world.standIn.setVariable("FAKE_SINGBOX_STDERR_TEXT", "decode config: outbounds[0]: unknown field \"flow\"");
         if (breakage == "exit") {
@@ -214,7 +129,7 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             world.standIn.setVariable("DUVUZERO_DOCUMENTS_DIR", blocker.fileName());
         }
-        world.startUp();
+        QVERIFY(world.startUp());
         world.toggle();
         if (breakage == "crash") {
             QVERIFY(world.standInUp());
@@ -233,7 +148,7 @@ private slots:
 
     void leftoverIsFoundAtStartUpAndKilled()
     {
-        EndToEnd world;
+        SingboxClientWorld world;
         // What an earlier client left: its stored connection and its sing-box.
         world.preferences->setString(keys::connectTime, storedTimeText(Clock::instance().now() - 1min));
         world.preferences->setString(keys::connectedProtocol, QStringLiteral("vless"));
@@ -242,7 +157,7 @@ private slots:
         QVERIFY(leftover > 0);
         QVERIFY(SingboxStandIn::waitUntil([&] { return world.standIn.running() == std::vector<qint64>{leftover}; }));
 
-        world.startUp();
+        QVERIFY(world.startUp());
         QCOMPARE(world.vpn.vpnState(), DuvuzEroStates::connected);
         QCOMPARE(world.service.pid, std::optional<qint64>(leftover));
         QVERIFY(world.log.contains(QStringLiteral("📍 Found existing PID: %1").arg(leftover)));
@@ -261,9 +176,9 @@ private slots:
 
     void standInIgnoringTerminationIsKilled()
     {
-        EndToEnd world;
+        SingboxClientWorld world;
         world.standIn.setVariable("FAKE_SINGBOX_IGNORE_SIGTERM", "1");
-        world.startUp();
+        QVERIFY(world.startUp());
         world.toggle();
         QVERIFY(world.stateIs(DuvuzEroStates::connected));
         QVERIFY(world.standInUp());
@@ -276,10 +191,10 @@ private slots:
 
     void missingPrivilegeShowsPermissionDenied()
     {
-        EndToEnd world;
+        SingboxClientWorld world;
         world.standIn.setVariable("FAKE_SINGBOX_STDERR_TEXT",
                                   "start service: start inbound/tun[tun-in]: configure tun interface: operation not permitted");
-        world.startUp();
+        QVERIFY(world.startUp());
         const int barsBefore = customSnackbar().serial();
         world.toggle();
         QVERIFY(SingboxStandIn::waitUntil([&] { return customSnackbar().serial() > barsBefore; }));
