@@ -146,9 +146,51 @@ private slots:
         QVERIFY(world.standIn.running().empty());
     }
 
+    void noisyStandInIsRelayedAndStopped_data()
+    {
+        QTest::addColumn<QByteArray>("knob");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("invalid UTF-8") << QByteArray("FAKE_SINGBOX_GARBAGE_BYTES") << "300" << "❌ stdout error: output is not valid UTF-8";
+        QTest::newRow("megabytes of output") << QByteArray("FAKE_SINGBOX_FLOOD_LINES") << "40000" << "📤 DEBUG[0000] flood 00039999 " + QString(80, 'x');
+    }
+
+    void noisyStandInIsRelayedAndStopped()
+    {
+        QFETCH(QByteArray, knob);
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        SingboxClientWorld world;
+        world.standIn.setVariable(knob.constData(), value);
+        QVERIFY(world.startUp());
+        world.toggle();
+        QVERIFY(world.standInUp());
+        QVERIFY(world.logSays(line));
+        QCOMPARE(world.vpn.vpnState(), DuvuzEroStates::connected);
+        world.toggle();
+        QCOMPARE(world.vpn.vpnState(), DuvuzEroStates::disconnected);
+        QVERIFY(world.standIn.running().empty());
+    }
+
     void leftoverIsFoundAtStartUpAndKilled()
     {
         SingboxClientWorld world;
+        // A program of the same name elsewhere: never ours to kill.
+        const QString lookAlike = world.standIn.folder.filePath("elsewhere/sing-box");
+        QVERIFY(QDir().mkpath(QFileInfo(lookAlike).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), lookAlike));
+        QFile lookAlikeConfig(world.standIn.folder.filePath("elsewhere/config.json"));
+        QVERIFY(lookAlikeConfig.open(QIODevice::WriteOnly));
+        lookAlikeConfig.write(acceptedConfig().toUtf8());
+        lookAlikeConfig.close();
+        QProcess other;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true"));
+        environment.remove(QStringLiteral("FAKE_SINGBOX_RECORD"));
+        other.setProcessEnvironment(environment);
+        other.start(lookAlike, {QStringLiteral("run"), QStringLiteral("-c"), lookAlikeConfig.fileName()});
+        QVERIFY(other.waitForStarted(60000));
+
         // What an earlier client left: its stored connection and its sing-box.
         world.preferences->setString(keys::connectTime, storedTimeText(Clock::instance().now() - 1min));
         world.preferences->setString(keys::connectedProtocol, QStringLiteral("vless"));
@@ -172,6 +214,9 @@ private slots:
         QVERIFY(world.stateIs(DuvuzEroStates::connected));
         QVERIFY(world.standInUp());
         QVERIFY(world.service.pid.value_or(leftover) != leftover);
+        QCOMPARE(other.state(), QProcess::Running);
+        other.kill();
+        other.waitForFinished(60000);
     }
 
     void standInIgnoringTerminationIsKilled()
