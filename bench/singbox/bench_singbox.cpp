@@ -60,21 +60,33 @@ int childProcesses()
     return children;
 }
 
+// Calls `seen` at each "connected" report of the process manager, before the controller hears it.
+void onReportedConnected(SingboxClientWorld &world, std::function<void()> seen)
+{
+    const auto controllerCallback = world.service.statusCallback;
+    world.service.statusCallback = [controllerCallback, seen](const QString &status, bool connected) {
+        if (status == QLatin1String("connected"))
+            seen();
+        controllerCallback(status, connected);
+    };
+}
+
+bool startedUp(SingboxClientWorld &world)
+{
+    if (world.startUp())
+        return true;
+    std::printf("singbox: the development panel or its catalogue is missing\n");
+    return false;
+}
+
 // (1) on the real clock.
 int toggleToConnected()
 {
     SingboxClientWorld world;
-    if (!world.startUp()) {
-        std::printf("singbox: the development panel or its catalogue is missing\n");
+    if (!startedUp(world))
         return 2;
-    }
     std::optional<std::chrono::steady_clock::time_point> reportedAt;
-    const auto controllerCallback = world.service.statusCallback;
-    world.service.statusCallback = [&](const QString &status, bool connected) {
-        if (status == QLatin1String("connected"))
-            reportedAt = std::chrono::steady_clock::now();
-        controllerCallback(status, connected);
-    };
+    onReportedConnected(world, [&] { reportedAt = std::chrono::steady_clock::now(); });
 
     std::vector<Duration> toState;
     std::vector<Duration> toReport;
@@ -126,18 +138,12 @@ int cyclesLeaveNothing()
 {
     ManualClock clock; // outlives the world, whose timers run on it
     SingboxClientWorld world;
-    if (!world.startUp()) {
-        std::printf("singbox: the development panel or its catalogue is missing\n");
+    if (!startedUp(world))
         return 2;
-    }
     std::optional<ScopedClock> scoped;
     scoped.emplace(clock);
     bool reported = false;
-    const auto controllerCallback = world.service.statusCallback;
-    world.service.statusCallback = [&](const QString &status, bool connected) {
-        reported = reported || status == QLatin1String("connected");
-        controllerCallback(status, connected);
-    };
+    onReportedConnected(world, [&] { reported = true; });
     auto cycle = [&]() -> bool {
         bool done = false;
         reported = false;
