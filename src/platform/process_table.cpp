@@ -1,11 +1,13 @@
 #include "platform/process_table.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,36 +40,43 @@ QString ProcessTable::imageName() const
     return QFileInfo(m_executable).fileName();
 }
 
-bool ProcessTable::isOurs(const QString &pidFolder) const
+ProcessTable::Target ProcessTable::target() const
+{
+    const QFileInfo file(m_executable);
+    // A running program whose file was removed shows as "<path> (deleted)".
+    return {file.canonicalFilePath(), file.absoluteFilePath() + QStringLiteral(" (deleted)")};
+}
+
+bool ProcessTable::isOurs(const QString &pidFolder, const Target &wanted) const
 {
     struct stat info{};
     if (::stat(QFile::encodeName(pidFolder).constData(), &info) != 0 || info.st_uid != ::getuid())
         return false;
-    const QString target = linkTarget(pidFolder + QStringLiteral("/exe"));
-    if (target.isEmpty())
+    const QString exe = linkTarget(pidFolder + QStringLiteral("/exe"));
+    if (exe.isEmpty())
         return false;
-    const QFileInfo file(m_executable);
-    const QString canonical = file.canonicalFilePath();
-    // A running program whose file was removed shows as "<path> (deleted)".
-    return (!canonical.isEmpty() && target == canonical)
-           || target == file.absoluteFilePath() + QStringLiteral(" (deleted)");
+    return (!wanted.canonical.isEmpty() && exe == wanted.canonical) || exe == wanted.deleted;
 }
 
 std::vector<qint64> ProcessTable::list() const
 {
-    const QDir root(m_procRoot);
-    if (!root.exists() || !QFileInfo(m_procRoot).isReadable())
+    // Read with readdir: the table is looked at on every connect, and a
+    // sorted, stat-ed listing of a few hundred entries costs milliseconds.
+    DIR *root = ::opendir(QFile::encodeName(m_procRoot).constData());
+    if (!root)
         throw ProcessTableError("cannot read the process table at " + m_procRoot.toStdString());
+    const Target wanted = target();
     std::vector<qint64> pids;
     const qint64 self = ::getpid();
-    for (const QString &entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid <= 0 || pid == self)
+    while (const dirent *entry = ::readdir(root)) {
+        char *end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self)
             continue;
-        if (isOurs(root.filePath(entry)))
+        if (isOurs(m_procRoot + QLatin1Char('/') + QString::number(pid), wanted))
             pids.push_back(pid);
     }
+    ::closedir(root);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
@@ -77,11 +86,12 @@ ProcessTable::KillResult ProcessTable::killAll() const
     const std::vector<qint64> pids = list();
     if (pids.empty())
         return {128, QStringLiteral("no process %1 found").arg(imageName())};
+    const Target wanted = target();
     KillResult result;
     QStringList lines;
     for (qint64 pid : pids) {
         // Checked again right before the signal: the id may have been reused.
-        if (!isOurs(QDir(m_procRoot).filePath(QString::number(pid)))) {
+        if (!isOurs(m_procRoot + QLatin1Char('/') + QString::number(pid), wanted)) {
             lines.append(QStringLiteral("process %1 ended before it was killed").arg(pid));
             continue;
         }

@@ -37,7 +37,14 @@ public:
     KillResult killAll() const;
 
 private:
-    bool isOurs(const QString &pidFolder) const;
+    // What /proc/PID/exe reads for a process of the program: its real path,
+    // or its path marked as deleted. Worked out once per look at the table.
+    struct Target {
+        QString canonical;
+        QString deleted;
+    };
+    Target target() const;
+    bool isOurs(const QString &pidFolder, const Target &wanted) const;
 
     QString m_executable;
     QString m_procRoot;

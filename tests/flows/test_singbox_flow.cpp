@@ -1,8 +1,10 @@
 // The sing-box connect and disconnect flows on the manual clock, against the
 // development panel, with a facade that records what the flows ask of it.
+#include "connection/connect_time.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/preferences.h"
+#include "support/singbox_stand_in.h"
 #include "test_singbox_support.h"
 
 #include <QRegularExpression>
@@ -175,6 +177,105 @@ private slots:
         QCOMPARE(world.vpn._vpnState, DuvuzEroStates::connected);
         QTest::qWait(400); // the late answer arrives and is dropped
         QCOMPARE(world.facade.configs.size(), 1);
+    }
+
+    void obtainedConfigurationEndsTheFlow_data()
+    {
+        QTest::addColumn<Protocols>("protocol");
+        QTest::addColumn<DuvuzEroStates>("state");
+        QTest::addColumn<QString>("outboundType");
+        QTest::newRow("VLESS connected at once") << Protocols::vless << DuvuzEroStates::connected << "vless";
+        QTest::newRow("VMess connected at once") << Protocols::vmess << DuvuzEroStates::connected << "vmess";
+        QTest::newRow("WireGuard stays connecting") << Protocols::wireguard << DuvuzEroStates::connecting << "wireguard";
+    }
+
+    void obtainedConfigurationEndsTheFlow()
+    {
+        QFETCH(Protocols, protocol);
+        QFETCH(DuvuzEroStates, state);
+        QFETCH(QString, outboundType);
+        FlowWorld world(protocol);
+        world.selectCity(false);
+        const bool declared = state == DuvuzEroStates::connected;
+        QVERIFY(world.connect());
+
+        QCOMPARE(world.vpn._vpnState, state);
+        QCOMPARE(world.vpn.vpnState(), state);
+        QCOMPARE(world.vpn.isConnecting, !declared);
+        QCOMPARE(world.facade.calls, QStringList({"connect"}));
+        QCOMPARE(world.facade.configs.size(), 1);
+        const Json config = parseOutsideJson(world.facade.configs.first());
+        QVERIFY(config.is_object());
+        QCOMPARE(jsonText(config["outbounds"][0]["type"]), outboundType);
+        QVERIFY(world.log.contains("Config retrieved, starting VPN connection..."));
+        QVERIFY(!world.log.mentions(world.facade.configs.first().left(40)));
+
+        const std::optional<QString> time = Preferences::instance().getString(keys::connectTime);
+        const std::optional<QString> stored = Preferences::instance().getString(keys::connectedProtocol);
+        if (declared) {
+            // Stored at the moment the flow declared the tunnel up.
+            QCOMPARE(time, std::optional<QString>(storedTimeText(world.panel.clock.now())));
+            QCOMPARE(stored, std::optional<QString>(name(protocol)));
+            QVERIFY(world.log.contains("Skipping internet connectivity check and delays as requested by user"));
+            QVERIFY(world.log.contains(QStringLiteral("Saved connectTime: %1, connectedProtocol: %2").arg(*time, name(protocol))));
+            QVERIFY(world.log.contains("VPN Connected successfully!"));
+        } else {
+            QVERIFY(!time && !stored);
+            QVERIFY(!world.log.mentions("Saved connectTime"));
+            QVERIFY(!world.log.contains("VPN Connected successfully!"));
+        }
+        QVERIFY(!world.log.mentions("Error"));
+    }
+
+    void fullMask_data()
+    {
+        QTest::addColumn<Protocols>("protocol");
+        QTest::addColumn<bool>("residentialCity");
+        QTest::addColumn<bool>("credentialsGiven");
+        QTest::addColumn<int>("credentialRequests");
+        QTest::addColumn<QString>("barTitle");
+        QTest::newRow("VLESS, credentials refused") << Protocols::vless << true << false << 1 << "Full Mask Unavailable";
+        QTest::newRow("VMess, credentials refused") << Protocols::vmess << true << false << 1 << "Full Mask Unavailable";
+        QTest::newRow("VLESS, credentials given") << Protocols::vless << true << true << 1 << "";
+        QTest::newRow("city without residential IP") << Protocols::vless << false << false << 0 << "";
+        QTest::newRow("WireGuard goes without") << Protocols::wireguard << false << false << 0 << "";
+    }
+
+    void fullMask()
+    {
+        QFETCH(Protocols, protocol);
+        QFETCH(bool, residentialCity);
+        QFETCH(bool, credentialsGiven);
+        QFETCH(int, credentialRequests);
+        QFETCH(QString, barTitle);
+        FlowWorld world(protocol);
+        if (protocol != Protocols::wireguard)
+            world.selectCity(residentialCity);
+        world.vpn.isFullMaskSelected = true;
+        const QString credentials = QStringLiteral("residential-ip/*/credentials");
+        if (!credentialsGiven)
+            world.panel.panel.faults().always("GET", credentials, Fault::answer(404));
+        const int barsBefore = customSnackbar().serial();
+        QVERIFY(world.connect());
+
+        QCOMPARE(world.panel.panel.requestsTo("GET", credentials).size(), credentialRequests);
+        if (barTitle.isEmpty()) {
+            QCOMPARE(world.facade.calls, QStringList({"connect"}));
+            QCOMPARE(customSnackbar().serial(), barsBefore);
+            // Credentials, when given, go into the configuration as its proxy.
+            QCOMPARE(world.facade.configs.first().contains(QStringLiteral("\"password\"")), credentialsGiven);
+            return;
+        }
+        QVERIFY(world.log.contains("Error connecting Singbox: residential IP credentials unavailable"));
+        QVERIFY(!world.log.mentions("Attempting connection with server"));
+        QVERIFY(world.facade.calls.isEmpty());
+        QCOMPARE(customSnackbar().serial(), barsBefore + 1);
+        QCOMPARE(customSnackbar().icon(), barIcons::error);
+        QCOMPARE(customSnackbar().title(), barTitle);
+        QCOMPARE(customSnackbar().text(), QStringLiteral("Could not load residential IP details. Please try again."));
+        QCOMPARE(customSnackbar().color(), barColors::accentRed);
+        QCOMPARE(world.vpn._vpnState, DuvuzEroStates::disconnected);
+        QVERIFY(!world.vpn.isConnecting);
     }
 
     void secondConnectWhileConnectingIsDropped()

@@ -113,6 +113,7 @@ private slots:
         QTest::newRow("no outbounds") << "{\"inbounds\": []}" << "" << "❌ Missing required field: outbounds" << false;
         QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << true;
         QTest::newRow("documents unwritable") << acceptedConfig() << "documents" << "❌ Failed to save configuration file" << false;
+        QTest::newRow("asset not a program") << acceptedConfig() << "not a program" << "❌ Failed to start sing-box: " << true;
     }
 
     void startFailsBeforeAnyProcess()
@@ -124,6 +125,12 @@ private slots:
         ServiceWorld world;
         if (breakage == QLatin1String("asset"))
             QFile::remove(world.standIn.folder.filePath("assets/singbox/sing-box"));
+        if (breakage == QLatin1String("not a program")) {
+            QFile text(world.standIn.folder.filePath("assets/singbox/sing-box"));
+            QVERIFY(text.remove());
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("this is no program\n");
+        }
         if (breakage == QLatin1String("documents")) {
             // A plain file where the documents folder should be: nothing can be created in it.
             QFile blocker(world.standIn.folder.filePath("documents-file"));
@@ -132,7 +139,7 @@ private slots:
         }
         QVERIFY(!world.start(config));
         QCOMPARE(world.statuses, QStringList({"connecting", "error"}));
-        QVERIFY2(world.log.contains(line), qPrintable(world.log.lines().join('\n')));
+        QVERIFY2(world.log.mentions(line), qPrintable(world.log.lines().join('\n')));
         QCOMPARE(!configFiles(world.standIn).isEmpty(), fileWritten);
         QVERIFY(!world.service._isRunning);
         QVERIFY(world.standIn.running().empty());
@@ -142,21 +149,23 @@ private slots:
 
     void exitOnItsOwnIsDisconnected_data()
     {
-        QTest::addColumn<QByteArray>("knob");
-        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("line");
-        QTest::newRow("exits with code 3") << QByteArray("FAKE_SINGBOX_EXIT_CODE") << "3" << "🛑 sing-box exited with code: 3";
-        QTest::newRow("exits with code 0") << QByteArray("FAKE_SINGBOX_EXIT_CODE") << "0" << "🛑 sing-box exited with code: 0";
+        QTest::newRow("exits with code 3") << "700" << "3" << "🛑 sing-box exited with code: 3";
+        QTest::newRow("exits with code 0") << "700" << "0" << "🛑 sing-box exited with code: 0";
+        // Inside the half second before "connected": reported after it.
+        QTest::newRow("exits at once") << "0" << "0" << "🛑 sing-box exited with code: 0";
     }
 
     void exitOnItsOwnIsDisconnected()
     {
-        QFETCH(QByteArray, knob);
-        QFETCH(QString, value);
+        QFETCH(QString, after);
+        QFETCH(QString, code);
         QFETCH(QString, line);
         ServiceWorld world;
-        world.standIn.setVariable("FAKE_SINGBOX_EXIT_AFTER_MS", "700");
-        world.standIn.setVariable(knob.constData(), value);
+        world.standIn.setVariable("FAKE_SINGBOX_EXIT_AFTER_MS", after);
+        world.standIn.setVariable("FAKE_SINGBOX_EXIT_CODE", code);
         QVERIFY(world.start());
         QVERIFY(world.logSays(line));
         QCOMPARE(world.statuses, QStringList({"connecting", "connected+", "disconnected"}));
