@@ -45,6 +45,10 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
     detail::registerSingleton("FirstRun", *frame->firstRun);
     detail::registerSingleton("Home", *frame->homeView);
+    frame->serversView = std::make_unique<ServersView>(*vpn, *frame->navProvider);
+    detail::registerSingleton("Servers", *frame->serversView);
+    frame->protocolView = std::make_unique<ProtocolView>(*vpn);
+    detail::registerSingleton("ProtocolChoice", *frame->protocolView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     frame->window = loadRootView(*frame->engine);

@@ -8,6 +8,8 @@
 #include "app/first_run.h"
 #include "app/home_view.h"
 #include "app/nav_provider.h"
+#include "app/protocol_view.h"
+#include "app/servers_view.h"
 #include "connection/vpn_provider.h"
 
 #include <QQmlApplicationEngine>
@@ -27,6 +29,8 @@ struct AppFrame {
     std::unique_ptr<AccountStateAdapter> accountState;
     std::unique_ptr<FirstRun> firstRun;
     std::unique_ptr<HomeView> homeView;
+    std::unique_ptr<ServersView> serversView;
+    std::unique_ptr<ProtocolView> protocolView;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };

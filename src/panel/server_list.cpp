@@ -2,6 +2,11 @@
 
 #include "panel/record_fields.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
 namespace duvuzero {
 
 std::vector<Server> parseServerList(const Json &body)
@@ -16,6 +21,31 @@ std::vector<Server> parseServerList(const Json &body)
     if (!servers)
         return {};
     return readRecordList<Server>(*servers, "servers");
+}
+
+namespace {
+
+struct ParsedList {
+    std::vector<Server> servers;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+QCoro::Task<std::vector<Server>> parseServerListOffThread(Json body)
+{
+    ParsedList parsed = co_await QtConcurrent::run([](const Json &text) {
+        ParsedList result;
+        try {
+            result.servers = parseServerList(text);
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    }, std::move(body));
+    if (parsed.failure)
+        std::rethrow_exception(parsed.failure);
+    co_return std::move(parsed.servers);
 }
 
 } // namespace duvuzero
