@@ -34,56 +34,64 @@ Rectangle {
         onClicked: row.chosen()
     }
 
+    // Clipped inside the border, so the ring never covers it.
     Item {
-        id: picture
-        objectName: "serverPicture"
-        x: 12
-        anchors.verticalCenter: parent.verticalCenter
-        width: 48
-        height: 48
-        readonly property bool showsImage: photo.status === Image.Ready
+        id: inside
+        anchors.fill: parent
+        anchors.margins: 2
+        clip: true
 
-        Rectangle {
-            anchors.fill: parent
-            radius: 24
-            color: Theme.border
-        }
-        Image {
-            id: photo
-            objectName: "serverImage"
-            anchors.fill: parent
-            sourceSize: Qt.size(96, 96)
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            source: row.image
-            visible: picture.showsImage
-        }
-        // Rounds the square picture: a ring in the row's colour over its corners.
-        Rectangle {
-            visible: picture.showsImage
-            anchors.centerIn: parent
-            width: 48 + 22
-            height: width
-            radius: width / 2
-            color: "transparent"
-            border.width: 11
-            border.color: row.fill
-        }
-        Text {
-            objectName: "serverGlobe"
-            anchors.centerIn: parent
-            visible: !picture.showsImage
-            text: "public"
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 28
-            color: Theme.textMuted
+        Item {
+            id: picture
+            objectName: "serverPicture"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 48
+            height: 48
+            readonly property bool showsImage: photo.status === Image.Ready
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 24
+                color: Theme.border
+            }
+            Image {
+                id: photo
+                objectName: "serverImage"
+                anchors.fill: parent
+                sourceSize: Qt.size(96, 96)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                source: row.image
+                visible: picture.showsImage
+            }
+            // Rounds the square picture: a ring in the row's colour over its corners.
+            Rectangle {
+                visible: picture.showsImage
+                anchors.centerIn: parent
+                width: 48 + 22
+                height: width
+                radius: width / 2
+                color: "transparent"
+                border.width: 11
+                border.color: row.fill
+            }
+            Text {
+                objectName: "serverGlobe"
+                anchors.centerIn: parent
+                visible: !picture.showsImage
+                text: "public"
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 28
+                color: Theme.textMuted
+            }
         }
     }
 
     Column {
         anchors {
-            left: picture.right
-            leftMargin: 12
+            left: inside.left
+            leftMargin: 70
             right: check.left
             rightMargin: 10
             verticalCenter: parent.verticalCenter

@@ -51,7 +51,8 @@ QString ProtocolView::titleOf(Protocols protocol)
 void ProtocolView::choose(const QString &protocolName)
 {
     const std::optional<Protocols> requested = protocolFromName(protocolName);
-    if (!requested || *requested == m_vpn.protocol)
+    // While a server list loads the page takes no choice (its layer takes the taps).
+    if (!requested || *requested == m_vpn.protocol || m_vpn.isLoadingServers)
         return;
     detach(m_vpn.setProtocol(*requested), QStringLiteral("setProtocol"));
 }

@@ -93,22 +93,14 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
 
 void VpnProvider::filterSrvList()
 {
-    // Sort keys are computed once per record; character codes order the names.
     const bool searching = !searchQuery.trimmed().isEmpty();
-    std::vector<std::pair<QString, int>> keys;
-    keys.reserve(servers.size());
-    for (size_t i = 0; i < servers.size(); ++i) {
-        const QString &name = servers[i].name;
-        if (!searching || name.contains(searchQuery, Qt::CaseInsensitive))
-            keys.emplace_back(name.trimmed().toLower(), static_cast<int>(i));
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) {
-        return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0;
-    });
+    const std::vector<int> &ordered = _nameOrder.byName(servers);
     std::vector<int> positions;
-    positions.reserve(keys.size());
-    for (const auto &entry : keys)
-        positions.push_back(entry.second);
+    positions.reserve(ordered.size());
+    for (const int position : ordered) {
+        if (!searching || servers[static_cast<size_t>(position)].name.contains(searchQuery, Qt::CaseInsensitive))
+            positions.push_back(position);
+    }
 
     if (!servers.empty()) {
         const int selected = selectedServer();

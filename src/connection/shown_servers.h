@@ -57,4 +57,20 @@ private:
     std::vector<int> m_positions;
 };
 
+// The catalogue's positions ordered by trimmed, lower-cased name (by
+// character codes), kept until the catalogue changes, so a keystroke of a
+// search does not sort again. A change is seen by record id and by the
+// identity of each name's text: the kept copies hold those texts alive, so
+// the same text address means the same text.
+class CatalogueOrder {
+public:
+    const std::vector<int> &byName(const std::vector<Server> &catalogue);
+
+private:
+    bool matches(const std::vector<Server> &catalogue) const;
+
+    std::vector<std::pair<qint64, QString>> m_seen;
+    std::vector<int> m_order;
+};
+
 } // namespace duvuzero

@@ -215,6 +215,7 @@ private:
     // A disconnect has started since the running connect began.
     bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }
     bool _openVpnStatusAttached = false;
+    CatalogueOrder _nameOrder;
 
     // Refuses with a red bar over `view` while it is on screen.
     static void refuse(const ViewRef &view, const QString &title, const QString &text);

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 
 namespace duvuzero {
 
@@ -34,18 +35,19 @@ struct ParsedList {
 
 QCoro::Task<std::vector<Server>> parseServerListOffThread(Json body)
 {
-    ParsedList parsed = co_await QtConcurrent::run([](const Json &text) {
-        ParsedList result;
+    // Handed back through a pointer: an awaited future gives a copy of its result.
+    const std::shared_ptr<ParsedList> parsed = co_await QtConcurrent::run([](Json text) {
+        auto result = std::make_shared<ParsedList>();
         try {
-            result.servers = parseServerList(text);
+            result->servers = parseServerList(text);
         } catch (...) {
-            result.failure = std::current_exception();
+            result->failure = std::current_exception();
         }
         return result;
     }, std::move(body));
-    if (parsed.failure)
-        std::rethrow_exception(parsed.failure);
-    co_return std::move(parsed.servers);
+    if (parsed->failure)
+        std::rethrow_exception(parsed->failure);
+    co_return std::move(parsed->servers);
 }
 
 } // namespace duvuzero

@@ -183,8 +183,13 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     const QByteArray bytes = reply->readAll();
     ReadBody body;
     if (options.parseOffThread) {
-        body = co_await QtConcurrent::run(readBody, bytes, response.contentType, response.status, options.sensitive,
-                                          url);
+        // Handed back through a pointer: an awaited future gives a copy of its result.
+        const std::shared_ptr<ReadBody> read = co_await QtConcurrent::run(
+            [](QByteArray bytes, QByteArray contentType, int status, bool sensitive, QUrl url) {
+                return std::make_shared<ReadBody>(readBody(bytes, contentType, status, sensitive, url));
+            },
+            bytes, response.contentType, response.status, options.sensitive, url);
+        body = std::move(*read);
     } else {
         body = readBody(bytes, response.contentType, response.status, options.sensitive, url);
     }

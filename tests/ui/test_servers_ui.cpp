@@ -3,6 +3,7 @@
 // choosing a location (also while connected, with the sing-box stand-in),
 // the keyboard, and odd names and search texts. Screenshots in both themes
 // go to the build folder.
+#include "core/async.h"
 #include "core/debug_log.h"
 #include "main_frame_world.h"
 
@@ -164,6 +165,7 @@ private slots:
         QVERIFY(!findItem(rowAt(1), QStringLiteral("serverRowCheck"))->isVisible());
         QTRY_COMPARE(findItem(first, QStringLiteral("serverImage"))->property("status").toInt(), 1); // Ready
         QVERIFY(!findItem(first, QStringLiteral("serverGlobe"))->isVisible());
+        rowAt(0);
         m_world->shoot(QStringLiteral("servers-light.png"));
         m_world->switchTheme();
         m_world->shoot(QStringLiteral("servers-dark.png"));
@@ -383,6 +385,38 @@ private slots:
         QCOMPARE(item(QStringLiteral("serversEmpty")) != nullptr, expected.isEmpty());
     }
 
+    void badCatalogueAnswers_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 answer, 1 hang
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("html") << 0 << QByteArray("<html><body>Bad gateway</body></html>") << QByteArray("text/html");
+        QTest::newRow("empty") << 0 << QByteArray() << QByteArray("application/json");
+        QTest::newRow("not json") << 0 << QByteArray("{\"status\": tru") << QByteArray("application/json");
+        QTest::newRow("no answer") << 1 << QByteArray() << QByteArray();
+    }
+
+    // A refresh that brings no catalogue ends in "No servers found", never
+    // in an indicator that stays on.
+    void badCatalogueAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QQuickWindow *window = openServers();
+        QVERIFY(window);
+        devpanel::Fault fault = kind == 1 ? devpanel::Fault::hang() : devpanel::Fault::answer(200, body, contentType);
+        if (kind == 0 && body.isEmpty())
+            fault.body = " ";
+        m_world->world->panel.faults().script("GET", QStringLiteral("servers"), {fault});
+        detach(m_world->vpn().getServersPlease(true), QStringLiteral("getServersPlease"));
+        QVERIFY(m_world->waitFor([&] { return item(QStringLiteral("serversLoading")) != nullptr; }));
+        QVERIFY(m_world->waitFor([&] { return !m_world->vpn().isLoadingServers; }, 30000));
+        QVERIFY(!item(QStringLiteral("serversLoading")));
+        QVERIFY(item(QStringLiteral("serversEmpty")));
+        QVERIFY(m_world->vpn().servers.empty());
+    }
+
     void oddNamesAndPictures()
     {
         const QString longName = QStringLiteral("Very long location name ").repeated(20);
@@ -423,6 +457,12 @@ private slots:
         // The window stays responsive while a picture hangs.
         type(QStringLiteral("missing"));
         QCOMPARE(shownRows(), (QStringList{"Missing picture|Main Server"}));
+
+        // A location without cities: the selection stays, and Home comes back.
+        tap(window, rowAt(0));
+        QVERIFY(m_world->waitFor([&] { return m_world->frame->navProvider->currentIndex() == 0; }));
+        QCOMPARE(m_world->vpn().selectedServer(), 0);
+        QCOMPARE(m_world->vpn().vpnState(), DuvuzEroStates::disconnected);
     }
 };
 
