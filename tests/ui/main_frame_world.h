@@ -51,6 +51,9 @@ public:
     ~MainFrameWorld()
     {
         stopTunnel();
+        // Requests the last moves of the clock started (the guest refresh)
+        // are answered before the objects that wait for them go.
+        QTest::qWait(200);
         customSnackbar().hide();
         frame.reset();
         world.reset();

@@ -409,6 +409,7 @@ private slots:
         if (kind == 0 && body.isEmpty())
             fault.body = " ";
         m_world->world->panel.faults().script("GET", QStringLiteral("servers"), {fault});
+        ApiServices::resetFetchSpacing();
         detach(m_world->vpn().getServersPlease(true), QStringLiteral("getServersPlease"));
         QVERIFY(m_world->waitFor([&] { return item(QStringLiteral("serversLoading")) != nullptr; }));
         QVERIFY(m_world->waitFor([&] { return !m_world->vpn().isLoadingServers; }, 30000));
