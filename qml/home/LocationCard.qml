@@ -73,6 +73,7 @@ Rectangle {
                     objectName: "locationName"
                     width: parent.width
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     text: Home.locationName
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -83,6 +84,7 @@ Rectangle {
                     objectName: "locationDetail"
                     width: parent.width
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     text: Home.cityLabel + " • " + Home.locationType
                     color: Theme.textMuted
                     font.family: Theme.fontFamily

@@ -97,6 +97,20 @@ Item {
         function onFrameSwapped() {
             firstFrame.enabled = false
             DeepLinks.markReady()
+            frame.prepareTabs()
         }
+    }
+
+    // The other tabs' screens are compiled in the background once the frame
+    // is shown, so the first tap on a tab only builds its items.
+    property var preparedTabs: []
+    function prepareTabs() {
+        const prepared = []
+        for (let i = 0; i < tabs.length; ++i) {
+            const url = Screens.url(tabs[i].screen)
+            if (i !== shownTab && url.toString() !== "")
+                prepared.push(Qt.createComponent(url, Component.Asynchronous))
+        }
+        preparedTabs = prepared
     }
 }

@@ -52,6 +52,10 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     detail::registerSingleton("SettingsView", *frame->settingsView);
     frame->accountView = std::make_unique<AccountView>(*frame->authProvider, *vpn);
     detail::registerSingleton("AccountView", *frame->accountView);
+    frame->serversView = std::make_unique<ServersView>(*vpn, *frame->navProvider);
+    detail::registerSingleton("Servers", *frame->serversView);
+    frame->protocolView = std::make_unique<ProtocolView>(*vpn);
+    detail::registerSingleton("ProtocolChoice", *frame->protocolView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
     registerEsimViews(*frame->engine);

@@ -11,6 +11,8 @@
 #include "app/home_view.h"
 #include "app/nav_provider.h"
 #include "app/settings_view.h"
+#include "app/protocol_view.h"
+#include "app/servers_view.h"
 #include "connection/vpn_provider.h"
 
 #include <QQmlApplicationEngine>
@@ -33,6 +35,8 @@ struct AppFrame {
     std::unique_ptr<FeedbackView> feedbackView;
     std::unique_ptr<SettingsView> settingsView;
     std::unique_ptr<AccountView> accountView;
+    std::unique_ptr<ServersView> serversView;
+    std::unique_ptr<ProtocolView> protocolView;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 };

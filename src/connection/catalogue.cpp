@@ -85,6 +85,7 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Error: %1").arg(QString::fromUtf8(error.what())));
         servers.clear();
+        filteredServers.clear();
     }
     isLoadingServers = false;
     notifyListeners();
@@ -92,36 +93,22 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
 
 void VpnProvider::filterSrvList()
 {
-    std::vector<Server> list;
-    const QString query = searchQuery.toLower();
     const bool searching = !searchQuery.trimmed().isEmpty();
-    list.reserve(servers.size());
-    for (const Server &server : servers) {
-        if (!searching || server.name.toLower().contains(query))
-            list.push_back(server);
+    const std::vector<int> &ordered = _nameOrder.byName(servers);
+    std::vector<int> positions;
+    positions.reserve(ordered.size());
+    for (const int position : ordered) {
+        if (!searching || servers[static_cast<size_t>(position)].name.contains(searchQuery, Qt::CaseInsensitive))
+            positions.push_back(position);
     }
-
-    // Sort keys computed once; character codes order the names.
-    std::vector<std::pair<QString, size_t>> keys;
-    keys.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        keys.emplace_back(list[i].name.trimmed().toLower(), i);
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) {
-        return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0;
-    });
-    std::vector<Server> sorted;
-    sorted.reserve(list.size());
-    for (const auto &[key, index] : keys)
-        sorted.push_back(std::move(list[index]));
 
     if (!servers.empty()) {
-        const qint64 selectedId = servers[static_cast<size_t>(selectedServer())].id;
-        const auto found = std::find_if(sorted.begin(), sorted.end(),
-                                        [selectedId](const Server &server) { return server.id == selectedId; });
-        if (found != sorted.end() && found != sorted.begin())
-            std::rotate(sorted.begin(), found, found + 1);
+        const int selected = selectedServer();
+        const auto found = std::find(positions.begin(), positions.end(), selected);
+        if (found != positions.end() && found != positions.begin())
+            std::rotate(positions.begin(), found, found + 1);
     }
-    filteredServers = std::move(sorted);
+    filteredServers = ShownServers(servers, std::move(positions));
     notifyListeners();
 }
 

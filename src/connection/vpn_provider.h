@@ -5,6 +5,7 @@
 // Its behaviour is split by concern over several files (see the .cpp files
 // named after each concern).
 #include "connection/account_state.h"
+#include "connection/shown_servers.h"
 #include "connection/vpn_states.h"
 #include "core/clock.h"
 #include "core/view_ref.h"
@@ -118,7 +119,8 @@ public:
     QString feedbackSubject;
     Protocols protocol = Protocols::vless;
     std::vector<Server> servers;
-    std::vector<Server> filteredServers;
+    // Positions into `servers`; rebuilt by filterSrvList whenever `servers` changes.
+    ShownServers filteredServers;
     std::map<Protocols, std::vector<Server>> serverCache;
     std::optional<SteadyTime> lastServersFetchAt;
     bool dnsLeakProtection = true;
@@ -220,6 +222,7 @@ private:
     // A disconnect has started since the running connect began.
     bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }
     bool _openVpnStatusAttached = false;
+    CatalogueOrder _nameOrder;
 
     // Refuses with a red bar over `view` while it is on screen.
     static void refuse(const ViewRef &view, const QString &title, const QString &text);

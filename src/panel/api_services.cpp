@@ -90,10 +90,14 @@ QCoro::Task<std::vector<Server>> ApiServices::fetchServers(QString protocol, int
         headers.append({QByteArray("Authorization"), "Bearer " + appAccountToken.toUtf8()});
         headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
         headers.append({QByteArray("Accept"), QByteArray("application/json")});
-        const HttpResponse response = co_await sharedClient().get(url, headers);
+        RequestOptions options;
+        options.parseOffThread = true;
+        HttpResponse response = co_await sharedClient().get(url, headers, options);
         lastSuccessfulFetch() = clock.steadyNow();
         // A body that did not arrive as JSON is text, which is no catalogue.
-        co_return parseServerList(response.json ? *response.json : Json(response.text.toStdString()));
+        Json body = response.json ? std::move(*response.json) : Json(response.text.toStdString());
+        // The records of a large catalogue are read on a worker thread too.
+        co_return co_await parseServerListOffThread(std::move(body));
     } catch (const ApiError &error) {
         if (error.response && error.response->status == 429 && retryCount < maxRateLimitRetries)
             rateLimitedStatus = 429;

@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "panel/server_model.h"
 
+#include <QCoroTask>
+
 #include <vector>
 
 namespace duvuzero {
@@ -13,5 +15,8 @@ namespace duvuzero {
 // is not a JSON object, a "servers" that is not an array, or any server that
 // fails to parse: one bad entry spoils the whole response.
 std::vector<Server> parseServerList(const Json &body);
+
+// The same parse on a worker thread; its RecordError is thrown here.
+QCoro::Task<std::vector<Server>> parseServerListOffThread(Json body);
 
 } // namespace duvuzero

@@ -6,9 +6,11 @@
 #include "core/settings.h"
 #include "panel/network.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -55,6 +57,33 @@ bool opensLikeJson(const QString &text)
             return c == u'{' || c == u'[';
     }
     return false;
+}
+
+// The answer's body as text, its log form and, when declared as JSON, its
+// parse; `failure` is set when the status or the JSON is not acceptable.
+struct ReadBody {
+    QString text;
+    QString logBody;
+    std::optional<Json> json;
+    QString failure;
+};
+
+ReadBody readBody(const QByteArray &bytes, const QByteArray &contentType, int status, bool sensitive,
+                  const QUrl &url)
+{
+    ReadBody body;
+    body.text = decodeBodyText(bytes, contentType);
+    body.logBody = sensitive ? QStringLiteral("<redacted>") : bodyForLog(body.text);
+    if (status < 200 || status > 299) {
+        body.failure = QStringLiteral("The request returned status %1: %2").arg(status).arg(url.toString());
+    } else if (isJsonContentType(contentType)) {
+        Json parsed = parseOutsideJson(body.text);
+        if (parsed.is_discarded())
+            body.failure = QStringLiteral("The response declared as JSON does not parse: %1").arg(url.toString());
+        else
+            body.json = std::move(parsed);
+    }
+    return body;
 }
 
 } // namespace
@@ -151,19 +180,23 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     HttpResponse response;
     response.status = statusAttribute.toInt();
     response.contentType = reply->rawHeader("Content-Type");
-    response.text = decodeBodyText(reply->readAll(), response.contentType);
-    const QString logBody = options.sensitive ? QStringLiteral("<redacted>") : bodyForLog(response.text);
-
-    QString failure;
-    if (response.status < 200 || response.status > 299) {
-        failure = QStringLiteral("The request returned status %1: %2").arg(response.status).arg(url.toString());
-    } else if (isJsonContentType(response.contentType)) {
-        Json parsed = parseOutsideJson(response.text);
-        if (parsed.is_discarded())
-            failure = QStringLiteral("The response declared as JSON does not parse: %1").arg(url.toString());
-        else
-            response.json = std::move(parsed);
+    const QByteArray bytes = reply->readAll();
+    ReadBody body;
+    if (options.parseOffThread) {
+        // Handed back through a pointer: an awaited future gives a copy of its result.
+        const std::shared_ptr<ReadBody> read = co_await QtConcurrent::run(
+            [](QByteArray bytes, QByteArray contentType, int status, bool sensitive, QUrl url) {
+                return std::make_shared<ReadBody>(readBody(bytes, contentType, status, sensitive, url));
+            },
+            bytes, response.contentType, response.status, options.sensitive, url);
+        body = std::move(*read);
+    } else {
+        body = readBody(bytes, response.contentType, response.status, options.sensitive, url);
     }
+    response.text = std::move(body.text);
+    response.json = std::move(body.json);
+    const QString &logBody = body.logBody;
+    const QString &failure = body.failure;
     if (!failure.isEmpty()) {
         debugLog(QStringLiteral("[ERROR] %1").arg(failure));
         if (!options.sensitive)

@@ -11,6 +11,9 @@ namespace duvuzero {
 struct RequestOptions {
     // Leaves headers, request body and response body out of the log.
     bool sensitive = false;
+    // Decodes and parses the body on a worker thread, so a large answer does
+    // not hold up the user interface.
+    bool parseOffThread = false;
 };
 
 class SharedClient {

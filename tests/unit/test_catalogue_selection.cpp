@@ -36,7 +36,9 @@ Server location(qint64 id, const QString &name, int cities = 1)
     return server;
 }
 
-QStringList names(const std::vector<Server> &list)
+// Names of the catalogue or of the shown list, in order.
+template<typename List>
+QStringList names(const List &list)
 {
     QStringList out;
     for (const Server &server : list)
