@@ -5,14 +5,14 @@
 // Orientation requests have no meaning on a desktop and are left out.
 #include "accounts/guest_auth_login_provider.h"
 #include "app/account_state_adapter.h"
-#include "app/feedback_view.h"
 #include "app/account_view.h"
+#include "app/feedback_view.h"
 #include "app/first_run.h"
 #include "app/home_view.h"
 #include "app/nav_provider.h"
-#include "app/settings_view.h"
 #include "app/protocol_view.h"
 #include "app/servers_view.h"
+#include "app/settings_view.h"
 #include "connection/vpn_provider.h"
 
 #include <QQmlApplicationEngine>
