@@ -48,8 +48,8 @@ Item {
             return
         if (destroyLeaving)
             leaving.destroy()
-        else
-            leaving.visible = false
+        else if (leaving !== currentItem)
+            leaving.visible = false // unless a quick pop made it the top again
     }
 
     function push(name) {

@@ -306,6 +306,9 @@ private slots:
         appNavigatorKey().pop();
         QCOMPARE(stack->property("depth").toInt(), 1);
         QCOMPARE(current(), QStringLiteral("splashScreen"));
+        // Popped while the push still slid in: the screen below stays shown.
+        QTest::qWait(400);
+        QVERIFY(splash()->isVisible());
 
         QPointer<QQuickItem> oldSplash = splash();
         QVERIFY(ViewRef(oldSplash.data()).isOnScreen());

@@ -196,7 +196,7 @@ private slots:
             } else {
                 QCOMPARE(appNavigatorKey().current(), screen);
                 appNavigatorKey().pop();
-                QVERIFY(ui.waitFor(QStringLiteral("settingsScreen")));
+                QVERIFY2(ui.waitFor(QStringLiteral("settingsScreen")), qPrintable(screen));
             }
         }
     }
