@@ -7,6 +7,7 @@
 #include "core/message_bar.h"
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
+#include "local_pictures.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -33,6 +34,7 @@ public:
     QQuickWindow *start(Who who, bool dark = false, const std::function<void(PanelFixture &)> &prepare = {})
     {
         world = std::make_unique<PanelFixture>();
+        keepPicturesLocal(world->panel);
         ApiServices::resetFetchSpacing();
         world->preferences->setBool(QStringLiteral("user_consent_accepted"), true);
         if (who == Who::Guest)
