@@ -7,6 +7,8 @@
 #include "panel/api_services.h"
 #include "panel/record_fields.h"
 
+#include <QPointer>
+
 namespace duvuzero {
 
 using namespace accountPanel;
@@ -73,7 +75,12 @@ QCoro::Task<> GuestAuthLoginProvider::getGuestUser()
         OneShotRequest request = panelRequest(
             "GET", QStringLiteral("guest/user/") + ApiServices::encoded(appAccountToken),
             {{acceptHeader, acceptJson()}, {contentTypeHeader, acceptJson()}, {appKeyHeader, appKey()}});
+        // A refresh still on its way when the account object goes (at exit)
+        // ends without touching it.
+        const QPointer<GuestAuthLoginProvider> alive(this);
         const HttpResponse response = co_await sendOneShot(std::move(request));
+        if (!alive)
+            co_return;
         debugLog(QStringLiteral("Get guest user status %1").arg(response.status));
         const Json body = decodeJsonBody(response);
 

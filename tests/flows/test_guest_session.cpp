@@ -208,6 +208,21 @@ private slots:
         QCOMPARE(screen.screens(), QStringList{QStringLiteral("OnboardingScreen")});
     }
 
+    // The account object goes (the program quits) while a refresh waits for
+    // its answer: the answer is dropped and nothing is stored.
+    void refreshAnsweredAfterTheAccountWentIsDropped()
+    {
+        PanelFixture world;
+        world.signInAsGuest();
+        world.panel.faults().always("GET", QStringLiteral("guest/user/*"), Fault::delayed(300));
+        auto provider = std::make_unique<GuestAuthLoginProvider>();
+        FlowRun run(provider->getGuestUser());
+        QTRY_COMPARE(world.panel.requestsTo("GET", QStringLiteral("guest/user/*")).size(), 1);
+        provider.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
+        QCOMPARE(stored(QStringLiteral("email")), QStringLiteral("<absent>"));
+    }
+
     void guestCreationWithoutTokenKeepsWhatWasStored_data()
     {
         QTest::addColumn<QByteArray>("body");
