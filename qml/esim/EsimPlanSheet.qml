@@ -4,9 +4,9 @@ import QtQuick.Templates as T
 import "../theme"
 
 // The detail sheet of one plan: a modal sheet from the bottom over a dimmed
-// page, with the destination's picture, the plan's specification, the total
-// price and "Purchase eSIM". It follows view.sheetOpen; closing it by a tap
-// outside, Escape or the handle tells the view.
+// page, with the destination's picture, the plan's details (validity, data,
+// network), the total price and "Purchase eSIM". It follows view.sheetOpen;
+// closing it by a tap outside, Escape or the handle tells the view.
 Popup {
     id: sheet
     property var view

@@ -1,7 +1,7 @@
 import QtQuick
 import "../theme"
 
-// One row of a plan's specification (_buildTicketDetailRow): an icon in a
+// One row of a plan's details (_buildTicketDetailRow): an icon in a
 // tinted square, a small label above a bold value.
 Row {
     id: row
