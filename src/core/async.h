@@ -3,6 +3,7 @@
 // task at most a given time.
 #include "core/clock.h"
 #include "core/debug_log.h"
+#include "core/lifetime.h"
 
 #include <QCoroTask>
 
@@ -19,6 +20,8 @@ QCoro::Task<> guarded(QCoro::Task<T> task, QString name)
 {
     try {
         co_await std::move(task);
+    } catch (const OwnerGone &) {
+        // Its owner went away while it waited: nothing left to do or report.
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("%1 failed: %2").arg(name, QString::fromUtf8(error.what())));
     } catch (...) {
