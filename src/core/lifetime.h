@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -25,15 +26,31 @@ namespace detail {
 template<typename T, typename Awaitable>
 QCoro::Task<T> resumeWhileAlive(std::shared_ptr<const bool> alive, Awaitable awaitable)
 {
+    // A failure that ends the wait after the owner went is not reported
+    // either: the owner's handler would run on an object that is gone.
     if constexpr (std::is_void_v<T>) {
-        co_await std::move(awaitable);
+        try {
+            co_await std::move(awaitable);
+        } catch (...) {
+            if (!*alive)
+                throw OwnerGone{};
+            throw;
+        }
         if (!*alive)
             throw OwnerGone{};
     } else {
-        T value = co_await std::move(awaitable);
+        std::optional<T> value;
+        try {
+            T result = co_await std::move(awaitable);
+            value.emplace(std::move(result));
+        } catch (...) {
+            if (!*alive)
+                throw OwnerGone{};
+            throw;
+        }
         if (!*alive)
             throw OwnerGone{};
-        co_return value;
+        co_return std::move(*value);
     }
 }
 
