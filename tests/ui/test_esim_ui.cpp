@@ -3,8 +3,6 @@
 // when the store hangs, a page closed before the answer, the plans with
 // their filters, the detail sheet and the checkout handed to the URL opener.
 // Screenshots of each page in both themes go to the build folder.
-#include "app/esim_countries_view.h"
-#include "app/esim_plans_view.h"
 #include "app/start_up.h"
 #include "core/debug_log.h"
 #include "core/screen_stack.h"
@@ -13,6 +11,8 @@
 #include "platform/url_opener.h"
 #include "support/esim_fixture.h"
 #include "ui_support.h"
+#include "views/esim/esim_countries_view.h"
+#include "views/esim/esim_plans_view.h"
 
 #include <QPointer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/servers_view.h"
+#include "views/servers/servers_view.h"
 
 #include "core/async.h"
 

@@ -3,9 +3,9 @@
 // sorted by price, the duration and data filters, the plan in the detail
 // sheet and its checkout in the external browser. The page creates one view;
 // a list that arrives after the page closed is dropped.
-#include "app/esim_list_model.h"
 #include "core/clock.h"
 #include "esim/esim_plans.h"
+#include "views/esim/esim_list_model.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

@@ -1,13 +1,13 @@
-#include "app/settings_view.h"
+#include "views/settings/settings_view.h"
 
 #include "accounts/account_deletion.h"
-#include "app/home_view.h"
-#include "app/open_page.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/settings.h"
 #include "platform/url_opener.h"
+#include "views/home/home_view.h"
+#include "views/navigation/open_page.h"
 
 namespace duvuzero {
 

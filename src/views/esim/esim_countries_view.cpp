@@ -1,9 +1,9 @@
-#include "app/esim_countries_view.h"
+#include "views/esim/esim_countries_view.h"
 
-#include "app/esim_plans_view.h"
 #include "core/async.h"
 #include "core/screen_stack.h"
 #include "esim/esim_service.h"
+#include "views/esim/esim_plans_view.h"
 
 #include <QPointer>
 

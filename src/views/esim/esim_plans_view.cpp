@@ -1,12 +1,12 @@
-#include "app/esim_plans_view.h"
+#include "views/esim/esim_plans_view.h"
 
-#include "app/esim_countries_view.h"
 #include "core/async.h"
 #include "core/screen_stack.h"
 #include "core/view_ref.h"
 #include "esim/esim_plans.h"
 #include "esim/esim_service.h"
 #include "platform/url_opener.h"
+#include "views/esim/esim_countries_view.h"
 
 #include <QPointer>
 

@@ -3,9 +3,9 @@
 // the controller), the "All" / "Full Mask" choice (the tab's own, "All" each
 // time the tab opens), the rows, and the loading and empty states. The
 // screen binds to these readings and forwards taps here.
-#include "app/nav_provider.h"
-#include "app/server_rows.h"
 #include "connection/vpn_provider.h"
+#include "views/navigation/nav_provider.h"
+#include "views/servers/server_rows.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/home_view.h"
+#include "views/home/home_view.h"
 
 #include "core/async.h"
 

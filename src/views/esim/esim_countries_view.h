@@ -3,7 +3,7 @@
 // list loads, the search over it, the trending strip and what a tap opens.
 // The page creates one view; the view lives and dies with the page, and a
 // list that arrives after the page closed is dropped.
-#include "app/esim_list_model.h"
+#include "views/esim/esim_list_model.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
