@@ -5,6 +5,11 @@
 // exit, stops it (through the process handle, else through the process
 // table) and tells its observer every change of status. Never raises: it
 // answers true/false and reports "error" or "disconnected".
+//
+// One class, one file per concern: state, log and status reports in
+// sing_box_windows_service.cpp; placing the program and the configuration in
+// sing_box_files.cpp; launching and relaying output in sing_box_launch.cpp;
+// exits in sing_box_exit.cpp; stopping in sing_box_stop.cpp.
 #include "core/clock.h"
 #include "platform/process_table.h"
 #include "tunnel/singbox_wait.h"
