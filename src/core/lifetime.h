@@ -10,6 +10,7 @@
 // of the same owner awaiting it, without touching the object. detach() drops
 // OwnerGone without a log line. OwnerGone is no std::exception, so the flows'
 // `catch (const std::exception &)` blocks let it through.
+// A wait that ends in a failure after the owner went ends in OwnerGone too.
 #include <QCoroTask>
 
 #include <memory>
@@ -25,15 +26,25 @@ namespace detail {
 template<typename T, typename Awaitable>
 QCoro::Task<T> resumeWhileAlive(std::shared_ptr<const bool> alive, Awaitable awaitable)
 {
-    if constexpr (std::is_void_v<T>) {
-        co_await std::move(awaitable);
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(awaitable);
+            if (!*alive)
+                throw OwnerGone{};
+        } else {
+            T value = co_await std::move(awaitable);
+            if (!*alive)
+                throw OwnerGone{};
+            co_return value;
+        }
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        // A wait that fails after the owner went unwinds as OwnerGone too:
+        // the owner's catch blocks must not run on what is left of it.
         if (!*alive)
             throw OwnerGone{};
-    } else {
-        T value = co_await std::move(awaitable);
-        if (!*alive)
-            throw OwnerGone{};
-        co_return value;
+        throw;
     }
 }
 
