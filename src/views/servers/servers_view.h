@@ -4,6 +4,7 @@
 // time the tab opens), the rows, and the loading and empty states. The
 // screen binds to these readings and forwards taps here.
 #include "connection/vpn_provider.h"
+#include "core/lifetime.h"
 #include "views/navigation/nav_provider.h"
 #include "views/servers/server_rows.h"
 
@@ -59,6 +60,7 @@ private:
     NavProvider &m_nav;
     ServerRowsModel m_rows;
     QString m_selectedFilter = allFilter;
+    Lifetime m_lifetime; // last: marks the view gone before its members go
 };
 
 } // namespace duvuzero

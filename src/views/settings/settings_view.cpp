@@ -127,7 +127,7 @@ QCoro::Task<> SettingsView::deleteThenSignOut(ViewRef view)
 {
     debugLog(QStringLiteral("Delete account button tapped"));
     setDeleting(true);
-    const bool deleted = co_await _deleteAccountNow(view);
+    const bool deleted = co_await m_lifetime.guard(_deleteAccountNow(view));
     // A screen that is gone took its sheet with it: nothing more to do.
     if (!view.object())
         co_return;
@@ -141,7 +141,7 @@ QCoro::Task<> SettingsView::deleteThenSignOut(ViewRef view)
     m_deleteSheetOpen = false;
     emit changed();
     if (view.isOnScreen())
-        co_await m_vpn.signOut(view);
+        co_await m_lifetime.guard(m_vpn.signOut(view));
 }
 
 } // namespace duvuzero
