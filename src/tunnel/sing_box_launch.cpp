@@ -48,21 +48,21 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         _addLog(QStringLiteral("🚀 Starting sing-box on Linux..."));
         if (_isRunning || process) {
             _addLog(QStringLiteral("⚠️  sing-box is already running, stopping it first..."));
-            co_await stop();
-            co_await Clock::instance().sleep(restartPause);
+            co_await m_lifetime.guard(stop());
+            co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
         }
 
         // Reading the table is the start's first wait, as running a list
         // program would be: the caller's own next steps come before any
         // outcome of this start.
-        co_await Clock::instance().sleep(Millis(0));
+        co_await m_lifetime.guard(Clock::instance().sleep(Millis(0)));
         _addLog(QStringLiteral("🔍 Checking for existing sing-box processes..."));
         try {
             const ProcessTable table = processTable();
             if (!table.list().empty()) {
                 _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
                 table.killAll();
-                co_await Clock::instance().sleep(restartPause);
+                co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
                 _addLog(QStringLiteral("✅ Existing processes terminated"));
             } else {
                 _addLog(QStringLiteral("✅ No existing processes found"));
@@ -98,7 +98,7 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         _isRunning = true;
         _addLog(QStringLiteral("✅ sing-box started successfully (PID: %1)").arg(*pid));
 
-        co_await Clock::instance().sleep(settleTime);
+        co_await m_lifetime.guard(Clock::instance().sleep(settleTime));
         // "connected" means started and half a second passed; an exit seen in
         // that half second is reported after it, so the last word is "disconnected".
         child->settling = false;

@@ -26,9 +26,9 @@ QCoro::Task<bool> SingBoxWindowsService::stop()
         _addLog(QStringLiteral("🛑 Stopping sing-box..."));
         bool done = false;
         if (process)
-            done = co_await stopThroughHandle();
+            done = co_await m_lifetime.guard(stopThroughHandle());
         if (!done)
-            done = co_await stopThroughTable();
+            done = co_await m_lifetime.guard(stopThroughTable());
 
         bool result = done;
         try {
@@ -63,12 +63,12 @@ QCoro::Task<bool> SingBoxWindowsService::stopThroughHandle()
     if (!child || !handle)
         co_return false;
     handle->terminate();
-    std::optional<int> code = co_await child->exitCode->waitFor(softStopLimit);
+    std::optional<int> code = co_await m_lifetime.guard(child->exitCode->waitFor(softStopLimit));
     if (!code) {
         _addLog(QStringLiteral("⚠️  Timeout waiting for graceful shutdown, force killing..."));
         if (handle)
             handle->kill();
-        const std::optional<int> killed = co_await child->exitCode->waitFor(forcedKillLimit);
+        const std::optional<int> killed = co_await m_lifetime.guard(child->exitCode->waitFor(forcedKillLimit));
         if (!killed) {
             _addLog(QStringLiteral("⚠️  Error waiting for process exit: no exit after a forced kill"));
             co_return false;
@@ -95,7 +95,7 @@ QCoro::Task<bool> SingBoxWindowsService::stopThroughTable()
             _addLog(QStringLiteral("⚠️  Output: %1").arg(killed.output));
             co_return false;
         }
-        co_await waitUntilGone();
+        co_await m_lifetime.guard(waitUntilGone());
         _addLog(QStringLiteral("✅ Successfully killed sing-box via the process table"));
         co_return true;
     } catch (const ProcessTableError &error) {
@@ -111,7 +111,7 @@ QCoro::Task<> SingBoxWindowsService::waitUntilGone()
     for (Millis waited{0}; waited < forcedKillLimit; waited += gonePollInterval) {
         if (processTable().list().empty())
             co_return;
-        co_await Clock::instance().sleep(gonePollInterval);
+        co_await m_lifetime.guard(Clock::instance().sleep(gonePollInterval));
     }
 }
 

@@ -11,6 +11,7 @@
 // sing_box_files.cpp; launching and relaying output in sing_box_launch.cpp;
 // exits in sing_box_exit.cpp; stopping in sing_box_stop.cpp.
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "platform/process_table.h"
 #include "tunnel/singbox_wait.h"
 
@@ -114,6 +115,9 @@ private:
 
     std::shared_ptr<Child> m_child;
     std::unique_ptr<Timer> m_logTrimTimer;
+    // Last: marks the service gone before its members go. Tests make
+    // services of their own that go while a start or stop may wait.
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero
