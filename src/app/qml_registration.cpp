@@ -1,13 +1,16 @@
 #include "app/qml_registration.h"
 
-#include "app/circular_progress_painter.h"
-#include "app/connection_timer.h"
 #include "app/deep_link_bridge.h"
-#include "app/screen_catalog.h"
 #include "app/window_activity.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
 #include "core/view_ref.h"
+#include "views/esim/esim_countries_view.h"
+#include "views/esim/esim_flag_provider.h"
+#include "views/esim/esim_plans_view.h"
+#include "views/home/connection_timer.h"
+#include "views/navigation/screen_catalog.h"
+#include "views/onboarding/circular_progress_painter.h"
 
 #include <QQuickItem>
 
@@ -37,6 +40,19 @@ void registerFrameSingletons(NavProvider &nav)
             return item->window() != nullptr && item->isVisible();
         return true;
     });
+}
+
+void registerEsimViews(QQmlEngine &engine)
+{
+    static const bool typesRegistered = [] {
+        qmlRegisterType<EsimCountriesView>(qmlModuleUri, 1, 0, "EsimCountriesView");
+        qmlRegisterType<EsimPlansView>(qmlModuleUri, 1, 0, "EsimPlansView");
+        qmlRegisterUncreatableType<EsimListModel>(qmlModuleUri, 1, 0, "EsimListModel",
+                                                  QStringLiteral("made by the eSIM views"));
+        return true;
+    }();
+    Q_UNUSED(typesRegistered);
+    engine.addImageProvider(QStringLiteral("esimflag"), new EsimFlagProvider);
 }
 
 } // namespace duvuzero

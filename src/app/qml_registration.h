@@ -1,7 +1,7 @@
 #pragma once
 // Hands the process-wide state objects to QML as singletons of the module
 // "DuvuzERO" 1.0. The objects stay owned by C++ and outlive every engine.
-#include "app/nav_provider.h"
+#include "views/navigation/nav_provider.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -37,7 +37,11 @@ void registerSingleton(const char *name, T &object)
 // whether a screen is still on screen.
 void registerFrameSingletons(NavProvider &nav);
 
-// Everything above plus the connection controller. A template so that any
+// The eSIM pages' view types, which their pages create, and the flag
+// provider on `engine`.
+void registerEsimViews(QQmlEngine &engine);
+
+// The frame singletons plus the connection controller. A template so that any
 // QObject with the controller's properties can stand in for it.
 template<typename Controller>
 void registerQmlSingletons(Controller &vpnProvider, NavProvider &nav)

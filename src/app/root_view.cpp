@@ -1,6 +1,6 @@
 #include "app/root_view.h"
 
-#include "app/artwork_image_provider.h"
+#include "views/widgets/artwork_image_provider.h"
 
 #include <QLocale>
 #include <QQmlApplicationEngine>

@@ -2,7 +2,6 @@
 
 #include "app/app_fonts.h"
 #include "app/deep_link_service.h"
-#include "app/esim_flag_provider.h"
 #include "app/qml_registration.h"
 #include "app/root_view.h"
 #include "app/window_activity.h"

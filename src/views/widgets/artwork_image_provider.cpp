@@ -1,4 +1,4 @@
-#include "app/artwork_image_provider.h"
+#include "views/widgets/artwork_image_provider.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -1,4 +1,4 @@
-#include "app/connection_timer.h"
+#include "views/home/connection_timer.h"
 
 #include "connection/connect_time.h"
 #include "core/debug_log.h"

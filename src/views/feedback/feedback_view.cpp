@@ -1,4 +1,4 @@
-#include "app/feedback_view.h"
+#include "views/feedback/feedback_view.h"
 
 #include "core/async.h"
 #include "core/screen_stack.h"

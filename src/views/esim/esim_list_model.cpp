@@ -1,4 +1,4 @@
-#include "app/esim_list_model.h"
+#include "views/esim/esim_list_model.h"
 
 namespace duvuzero {
 

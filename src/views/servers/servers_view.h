@@ -3,9 +3,10 @@
 // the controller), the "All" / "Full Mask" choice (the tab's own, "All" each
 // time the tab opens), the rows, and the loading and empty states. The
 // screen binds to these readings and forwards taps here.
-#include "app/nav_provider.h"
-#include "app/server_rows.h"
 #include "connection/vpn_provider.h"
+#include "core/lifetime.h"
+#include "views/navigation/nav_provider.h"
+#include "views/servers/server_rows.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -59,6 +60,7 @@ private:
     NavProvider &m_nav;
     ServerRowsModel m_rows;
     QString m_selectedFilter = allFilter;
+    Lifetime m_lifetime; // last: marks the view gone before its members go
 };
 
 } // namespace duvuzero

@@ -4,6 +4,7 @@
 // kind, the links, the sign-out dialog and the delete-account sheet.
 #include "accounts/guest_auth_login_provider.h"
 #include "connection/vpn_provider.h"
+#include "core/lifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -76,6 +77,7 @@ private:
     bool m_signOutDialogOpen = false;
     bool m_deleteSheetOpen = false;
     bool m_deleting = false;
+    Lifetime m_lifetime; // last: marks the view gone before its members go
 };
 
 } // namespace duvuzero

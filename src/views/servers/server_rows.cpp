@@ -1,6 +1,6 @@
-#include "app/server_rows.h"
+#include "views/servers/server_rows.h"
 
-#include "app/home_view.h"
+#include "views/home/home_view.h"
 
 namespace duvuzero {
 

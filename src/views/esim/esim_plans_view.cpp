@@ -1,14 +1,12 @@
-#include "app/esim_plans_view.h"
+#include "views/esim/esim_plans_view.h"
 
-#include "app/esim_countries_view.h"
 #include "core/async.h"
 #include "core/screen_stack.h"
 #include "core/view_ref.h"
 #include "esim/esim_plans.h"
 #include "esim/esim_service.h"
 #include "platform/url_opener.h"
-
-#include <QPointer>
+#include "views/esim/esim_countries_view.h"
 
 namespace duvuzero {
 
@@ -36,17 +34,6 @@ Destination &nextDestination()
 {
     static Destination destination;
     return destination;
-}
-
-// Free of the view: the view may be gone when the plans arrive.
-QCoro::Task<> loadPlans(QPointer<EsimPlansView> view, QString code)
-{
-    EsimEntries plans = co_await EsimService::getPlans(code);
-    if (!view) {
-        debugLog(QStringLiteral("EsimPlansScreen: closed before its plans arrived; they are dropped"));
-        co_return;
-    }
-    view->setPlans(std::move(plans));
 }
 
 } // namespace
@@ -100,7 +87,17 @@ void EsimPlansView::start()
     if (m_started)
         return;
     m_started = true;
-    detach(loadPlans(this, m_code), QStringLiteral("EsimPlansScreen.load"));
+    detach(load(), QStringLiteral("EsimPlansScreen.load"));
+}
+
+QCoro::Task<> EsimPlansView::load()
+{
+    try {
+        EsimEntries plans = co_await m_lifetime.guard(EsimService::getPlans(m_code));
+        setPlans(std::move(plans));
+    } catch (const OwnerGone &) {
+        debugLog(QStringLiteral("EsimPlansScreen: closed before its plans arrived; they are dropped"));
+    }
 }
 
 QUrl EsimPlansView::flagSource() const

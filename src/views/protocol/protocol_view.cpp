@@ -1,4 +1,4 @@
-#include "app/protocol_view.h"
+#include "views/protocol/protocol_view.h"
 
 #include "core/async.h"
 

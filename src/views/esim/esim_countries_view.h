@@ -3,8 +3,10 @@
 // list loads, the search over it, the trending strip and what a tap opens.
 // The page creates one view; the view lives and dies with the page, and a
 // list that arrives after the page closed is dropped.
-#include "app/esim_list_model.h"
+#include "core/lifetime.h"
+#include "views/esim/esim_list_model.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -60,6 +62,9 @@ signals:
     void changed();
 
 private:
+    // The store's list into the page; logged and dropped when the page
+    // closed before it arrived.
+    QCoro::Task<> load();
     void open(const Json *destination);
 
     EsimListModel m_shown;
@@ -68,6 +73,7 @@ private:
     QString m_searchText;
     bool m_loading = true;
     bool m_started = false;
+    Lifetime m_lifetime; // last: marks the view gone before its members go
 };
 
 } // namespace duvuzero

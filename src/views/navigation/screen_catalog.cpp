@@ -1,4 +1,4 @@
-#include "app/screen_catalog.h"
+#include "views/navigation/screen_catalog.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

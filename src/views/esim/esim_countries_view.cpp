@@ -1,11 +1,9 @@
-#include "app/esim_countries_view.h"
+#include "views/esim/esim_countries_view.h"
 
-#include "app/esim_plans_view.h"
 #include "core/async.h"
 #include "core/screen_stack.h"
 #include "esim/esim_service.h"
-
-#include <QPointer>
+#include "views/esim/esim_plans_view.h"
 
 namespace duvuzero {
 
@@ -25,17 +23,6 @@ QVariant describeDestination(const Json &entry, int role)
 
 const QByteArrayList destinationRoles{"code", "name", "flagSource"};
 
-// Free of the view: the view may be gone when the list arrives.
-QCoro::Task<> loadDestinations(QPointer<EsimCountriesView> view)
-{
-    EsimEntries destinations = co_await EsimService::getCountries();
-    if (!view) {
-        debugLog(QStringLiteral("EsimCountriesScreen: closed before its destinations arrived; they are dropped"));
-        co_return;
-    }
-    view->setDestinations(std::move(destinations));
-}
-
 } // namespace
 
 EsimCountriesView::EsimCountriesView(QObject *parent)
@@ -48,7 +35,17 @@ void EsimCountriesView::start()
     if (m_started)
         return;
     m_started = true;
-    detach(loadDestinations(this), QStringLiteral("EsimCountriesScreen.load"));
+    detach(load(), QStringLiteral("EsimCountriesScreen.load"));
+}
+
+QCoro::Task<> EsimCountriesView::load()
+{
+    try {
+        EsimEntries destinations = co_await m_lifetime.guard(EsimService::getCountries());
+        setDestinations(std::move(destinations));
+    } catch (const OwnerGone &) {
+        debugLog(QStringLiteral("EsimCountriesScreen: closed before its destinations arrived; they are dropped"));
+    }
 }
 
 QString EsimCountriesView::heading() const

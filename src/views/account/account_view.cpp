@@ -1,6 +1,6 @@
-#include "app/account_view.h"
+#include "views/account/account_view.h"
 
-#include "app/open_page.h"
+#include "views/navigation/open_page.h"
 
 namespace duvuzero {
 

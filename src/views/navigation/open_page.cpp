@@ -1,9 +1,9 @@
-#include "app/open_page.h"
+#include "views/navigation/open_page.h"
 
-#include "app/screen_catalog.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
+#include "views/navigation/screen_catalog.h"
 
 namespace duvuzero {
 

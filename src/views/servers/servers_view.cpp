@@ -1,4 +1,4 @@
-#include "app/servers_view.h"
+#include "views/servers/servers_view.h"
 
 #include "core/async.h"
 
@@ -74,7 +74,7 @@ QCoro::Task<> ServersView::chooseRowNow(int row, ViewRef view)
         co_return;
     const int city = std::max(0, m_rows.rows()[static_cast<size_t>(row)].subServerIndex);
     m_vpn.setFullMaskSelected(m_selectedFilter == fullMaskFilter);
-    co_await m_vpn.changeCountry(position, city, view);
+    co_await m_lifetime.guard(m_vpn.changeCountry(position, city, view));
     if (view.isOnScreen())
         m_nav.setIndex(homeTab);
 }

@@ -3,10 +3,12 @@
 // sorted by price, the duration and data filters, the plan in the detail
 // sheet and its checkout in the external browser. The page creates one view;
 // a list that arrives after the page closed is dropped.
-#include "app/esim_list_model.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "esim/esim_plans.h"
+#include "views/esim/esim_list_model.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -101,6 +103,9 @@ signals:
     void checkoutMessageChanged();
 
 private:
+    // The store's plans into the page; logged and dropped when the page
+    // closed before they arrived.
+    QCoro::Task<> load();
     void applyFilters();
     void showCheckoutMessage();
 
@@ -115,6 +120,7 @@ private:
     std::optional<Json> m_sheetPlan;
     QString m_checkoutMessage;
     std::unique_ptr<Timer> m_checkoutMessageTimer;
+    Lifetime m_lifetime; // last: marks the view gone before its members go
 };
 
 // What a plan card shows, by role name: "figure" ("∞" or the data amount),

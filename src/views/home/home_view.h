@@ -2,8 +2,8 @@
 // What the home screen shows, derived from the connection controller at each
 // change, and what its taps do. The screen keeps no connection data: it binds
 // to these readings and forwards taps here.
-#include "app/nav_provider.h"
 #include "connection/vpn_provider.h"
+#include "views/navigation/nav_provider.h"
 
 #include <QObject>
 #include <QString>

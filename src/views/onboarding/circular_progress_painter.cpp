@@ -1,4 +1,4 @@
-#include "app/circular_progress_painter.h"
+#include "views/onboarding/circular_progress_painter.h"
 
 #include <QLinearGradient>
 #include <QPainter>

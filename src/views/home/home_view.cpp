@@ -1,6 +1,7 @@
-#include "app/home_view.h"
+#include "views/home/home_view.h"
 
 #include "core/async.h"
+#include "platform/web_address.h"
 
 namespace duvuzero {
 
@@ -108,10 +109,7 @@ QUrl HomeView::safeImageUrl(const QString &address)
     if (trimmed.isEmpty())
         return {};
     const QUrl url(trimmed, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return {};
-    return url;
+    return isWebAddress(url) ? url : QUrl();
 }
 
 QUrl HomeView::locationImage() const

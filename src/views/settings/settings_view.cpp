@@ -1,13 +1,13 @@
-#include "app/settings_view.h"
+#include "views/settings/settings_view.h"
 
 #include "accounts/account_deletion.h"
-#include "app/home_view.h"
-#include "app/open_page.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/settings.h"
 #include "platform/url_opener.h"
+#include "views/home/home_view.h"
+#include "views/navigation/open_page.h"
 
 namespace duvuzero {
 
@@ -127,7 +127,7 @@ QCoro::Task<> SettingsView::deleteThenSignOut(ViewRef view)
 {
     debugLog(QStringLiteral("Delete account button tapped"));
     setDeleting(true);
-    const bool deleted = co_await _deleteAccountNow(view);
+    const bool deleted = co_await m_lifetime.guard(_deleteAccountNow(view));
     // A screen that is gone took its sheet with it: nothing more to do.
     if (!view.object())
         co_return;
@@ -141,7 +141,7 @@ QCoro::Task<> SettingsView::deleteThenSignOut(ViewRef view)
     m_deleteSheetOpen = false;
     emit changed();
     if (view.isOnScreen())
-        co_await m_vpn.signOut(view);
+        co_await m_lifetime.guard(m_vpn.signOut(view));
 }
 
 } // namespace duvuzero
