@@ -28,13 +28,19 @@ Item {
     }
 
     // The new top slides in over the old one; the old one is hidden (kept)
-    // or, when it leaves the stack, destroyed after the slide.
+    // or, when it leaves the stack, destroyed after the slide. Without
+    // animations (Motion.animated off) the old one is hidden at once.
     function show(entering, leaving, destroyLeaving, animate) {
         entering.visible = true
         entering.z = 1
         if (leaving)
             leaving.z = 0
         if (!animate || !leaving) {
+            finish(leaving, destroyLeaving)
+            return
+        }
+        if (!Motion.animated) {
+            leaving.visible = false
             finish(leaving, destroyLeaving)
             return
         }
@@ -92,6 +98,11 @@ Item {
         entering.opacity = 1
         leaving.z = 1
         entering.z = 0
+        if (!Motion.animated) {
+            leaving.visible = false
+            finish(leaving, true)
+            return
+        }
         const slide = slideComponent.createObject(view, { entering: null, leaving: leaving,
                                                           destroyLeaving: true, backwards: true })
         slide.start()

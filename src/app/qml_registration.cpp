@@ -3,6 +3,7 @@
 #include "app/circular_progress_painter.h"
 #include "app/connection_timer.h"
 #include "app/deep_link_bridge.h"
+#include "app/motion.h"
 #include "app/screen_catalog.h"
 #include "app/window_activity.h"
 #include "core/message_bar.h"
@@ -21,6 +22,7 @@ void registerFrameSingletons(NavProvider &nav)
     detail::registerSingleton("Screens", screenCatalog());
     detail::registerSingleton("DeepLinks", deepLinkBridge());
     detail::registerSingleton("WindowActivity", windowActivity());
+    registerMotion();
     static const bool typesRegistered = [] {
         qmlRegisterType<ConnectionTimer>(qmlModuleUri, 1, 0, "ConnectionTimer");
         qmlRegisterType<CircularProgressPainter>(qmlModuleUri, 1, 0, "CircularProgressPainter");
