@@ -29,7 +29,8 @@ Item {
 
     // The new top slides in over the old one; the old one is hidden (kept)
     // or, when it leaves the stack, destroyed after the slide. Without
-    // animations (Motion.animated off) the old one is hidden at once.
+    // animations (Motion.animated off) there is no slide, and its end comes
+    // at the next turn of the event loop, as an animation's end would.
     function show(entering, leaving, destroyLeaving, animate) {
         entering.visible = true
         entering.z = 1
@@ -40,8 +41,7 @@ Item {
             return
         }
         if (!Motion.animated) {
-            leaving.visible = false
-            finish(leaving, destroyLeaving)
+            Qt.callLater(() => view.finish(leaving, destroyLeaving))
             return
         }
         const slide = slideComponent.createObject(view, { entering: entering, leaving: leaving,
@@ -99,8 +99,7 @@ Item {
         leaving.z = 1
         entering.z = 0
         if (!Motion.animated) {
-            leaving.visible = false
-            finish(leaving, true)
+            Qt.callLater(() => view.finish(leaving, true))
             return
         }
         const slide = slideComponent.createObject(view, { entering: null, leaving: leaving,
