@@ -127,7 +127,7 @@ bool drive(ManualClock &clock, const std::function<bool()> &done)
     while (!done()) {
         if (real.elapsed() > 60000)
             return false;
-        QTest::qWait(1);
+        QTest::qWait(1); // fixed pace on purpose: the child processes run in real time, 1 ms per 10 ms on the clock
         clock.advance(Millis(10));
     }
     return true;
