@@ -77,7 +77,7 @@ std::optional<double> toNextFrame(QQuickWindow *window, const std::function<void
     return swapped ? elapsed : std::nullopt;
 }
 
-bool waitFor(PanelFixture &world, const std::function<bool()> &done)
+[[nodiscard]] bool waitFor(PanelFixture &world, const std::function<bool()> &done)
 {
     return QTest::qWaitFor([&] {
         world.clock.advance(std::chrono::milliseconds(100));

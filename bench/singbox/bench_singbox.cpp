@@ -120,7 +120,7 @@ int toggleToConnected()
 }
 
 // Turns the event loop until `done`, moving `clock` 10 ms a turn; false after a minute of real time.
-bool drive(ManualClock &clock, const std::function<bool()> &done)
+[[nodiscard]] bool drive(ManualClock &clock, const std::function<bool()> &done)
 {
     QElapsedTimer real;
     real.start();

@@ -95,7 +95,7 @@ inline QCoro::Task<> track(QCoro::Task<> flow, bool *done)
 
 // Runs a flow to its end, at most `limit` on the manual clock, which moves
 // in small steps while the flow waits on nothing but the clock.
-inline bool finish(PanelFixture &world, QCoro::Task<> flow, Millis step = Millis(20), Millis limit = Millis(100000))
+[[nodiscard]] inline bool finish(PanelFixture &world, QCoro::Task<> flow, Millis step = Millis(20), Millis limit = Millis(100000))
 {
     bool done = false;
     auto running = detail::track(std::move(flow), &done);
@@ -103,7 +103,7 @@ inline bool finish(PanelFixture &world, QCoro::Task<> flow, Millis step = Millis
 }
 
 // The catalogue of `vpn`'s protocol from the development panel, for a guest.
-inline bool fetchCatalogue(PanelFixture &world, VpnProvider &vpn)
+[[nodiscard]] inline bool fetchCatalogue(PanelFixture &world, VpnProvider &vpn)
 {
     ApiServices::resetFetchSpacing();
     return finish(world, vpn.getServersPlease(true), Millis(100), Millis(30000)) && !vpn.servers.empty();

@@ -24,7 +24,7 @@ inline bool waitsOnlyOnClock()
 // Moves `clock` on in steps of `step` until `done` holds. False when it does
 // not within `limit` on the clock, or when a request or off-thread work is
 // still open after 10 s of real time while `done` does not hold.
-inline bool drive(ManualClock &clock, const std::function<bool()> &done, Millis limit, Millis step = Millis(100))
+[[nodiscard]] inline bool drive(ManualClock &clock, const std::function<bool()> &done, Millis limit, Millis step = Millis(100))
 {
     for (Millis moved{0};; moved += step) {
         const bool settled = QTest::qWaitFor([&] {

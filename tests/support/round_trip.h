@@ -15,7 +15,7 @@
 
 namespace duvuzero::testing {
 
-inline bool roundTrip(const QString &baseUrl)
+[[nodiscard]] inline bool roundTrip(const QString &baseUrl)
 {
     const std::unique_ptr<QNetworkReply> reply(
         networkAccess().get(QNetworkRequest(QUrl(baseUrl + QStringLiteral("roundTrip")))));

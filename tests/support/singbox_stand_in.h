@@ -100,7 +100,7 @@ public:
     // Processes events until `done` holds or `limitMs` of real time passed;
     // generous, since only a failing wait takes that long and a loaded
     // machine must not turn a slow child process into a failure.
-    static bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
+    [[nodiscard]] static bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
     {
         return QTest::qWaitFor(done, limitMs);
     }

@@ -84,13 +84,13 @@ public:
 
     // Waits until the item is shown and no slide runs; the program's own
     // waits run on the manual clock, moved on meanwhile.
-    bool waitFor(const QString &objectName)
+    [[nodiscard]] bool waitFor(const QString &objectName)
     {
         return waitForScreen(frame->window, world->clock, objectName);
     }
 
     // Waits for `condition` while the manual clock moves on.
-    bool waitUntil(const std::function<bool()> &condition)
+    [[nodiscard]] bool waitUntil(const std::function<bool()> &condition)
     {
         return QTest::qWaitFor([&] {
             world->clock.advance(std::chrono::milliseconds(100));
@@ -99,7 +99,7 @@ public:
     }
 
     // The main frame with the tab `index` shown, its screen `objectName`.
-    bool openTab(int index, const QString &objectName)
+    [[nodiscard]] bool openTab(int index, const QString &objectName)
     {
         if (!waitFor(QStringLiteral("bottomNavBar")))
             return false;

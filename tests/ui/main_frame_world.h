@@ -146,7 +146,7 @@ public:
     QQuickItem *item(const QString &name) { return findVisible(frame->window, name); }
 
     // Processes events and moves the manual clock on until `done` holds.
-    bool waitFor(const std::function<bool()> &done, int limitMs = 20000)
+    [[nodiscard]] bool waitFor(const std::function<bool()> &done, int limitMs = 20000)
     {
         return QTest::qWaitFor([&] {
             world->clock.advance(std::chrono::milliseconds(100));
@@ -155,7 +155,7 @@ public:
     }
 
     // Waits until the screen is shown and at rest.
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return waitFor([&] { return item(objectName) != nullptr && screenAtRest(frame->window); });
     }

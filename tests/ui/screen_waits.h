@@ -86,7 +86,7 @@ inline bool windowAtRest(const AppFrame &frame)
 
 // Waits until the screen is shown and at rest. The program's own waits run
 // on the manual clock, moved on meanwhile.
-inline bool waitForScreen(QQuickWindow *window, ManualClock &clock, const QString &objectName,
+[[nodiscard]] inline bool waitForScreen(QQuickWindow *window, ManualClock &clock, const QString &objectName,
                           int limitMs = settleLimitMs)
 {
     return QTest::qWaitFor([&] {
@@ -102,7 +102,7 @@ inline QObject *findPopup(QQuickWindow *window, const QString &objectName)
 }
 
 // Waits until the sheet or dialog is fully open: shown, its slide in ended.
-inline bool waitForPopupOpen(QQuickWindow *window, const QString &objectName)
+[[nodiscard]] inline bool waitForPopupOpen(QQuickWindow *window, const QString &objectName)
 {
     return QTest::qWaitFor([&] {
         QObject *popup = findPopup(window, objectName);

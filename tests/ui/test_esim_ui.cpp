@@ -83,7 +83,7 @@ class TestEsimUi : public QObject {
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
     // Waits until the page is shown and at rest.
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return QTest::qWaitFor([&] { return item(objectName) != nullptr && screenAtRest(m_frame->window); },
                                settleLimitMs);

@@ -69,7 +69,7 @@ class TestFeedbackUi : public QObject {
     VpnProvider &vpn() { return *m_frame->vpnProvider; }
     FeedbackView &feedback() { return *m_frame->feedbackView; }
 
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }

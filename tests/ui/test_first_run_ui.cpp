@@ -75,7 +75,7 @@ class TestFirstRunUi : public QObject {
     }
 
     // Processes events with the manual clock moving on until `done` holds.
-    bool waitWithClock(const std::function<bool()> &done)
+    [[nodiscard]] bool waitWithClock(const std::function<bool()> &done)
     {
         return SingboxStandIn::waitUntil([&] {
             m_world->clock.advance(100ms);
@@ -85,7 +85,7 @@ class TestFirstRunUi : public QObject {
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }

@@ -105,7 +105,7 @@ class TestServersUi : public QObject {
     }
 
     // Waits until a chosen location is connected and the connect flow has ended.
-    bool waitUntilConnected()
+    [[nodiscard]] bool waitUntilConnected()
     {
         VpnProvider &vpn = m_world->vpn();
         return m_world->waitFor([&] { return vpn.vpnState() == DuvuzEroStates::connected && !vpn.isConnecting; },
