@@ -1,6 +1,7 @@
 #include "app/qml_registration.h"
 
 #include "app/deep_link_bridge.h"
+#include "app/motion.h"
 #include "app/window_activity.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
@@ -24,6 +25,7 @@ void registerFrameSingletons(NavProvider &nav)
     detail::registerSingleton("Screens", screenCatalog());
     detail::registerSingleton("DeepLinks", deepLinkBridge());
     detail::registerSingleton("WindowActivity", windowActivity());
+    registerMotion();
     static const bool typesRegistered = [] {
         qmlRegisterType<ConnectionTimer>(qmlModuleUri, 1, 0, "ConnectionTimer");
         qmlRegisterType<CircularProgressPainter>(qmlModuleUri, 1, 0, "CircularProgressPainter");
