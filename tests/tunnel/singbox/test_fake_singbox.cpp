@@ -51,7 +51,17 @@ Run runStandIn(const QString &config, const QStringList &variables, QStringList 
                   arguments.isEmpty() ? QStringList{QStringLiteral("run"), QStringLiteral("-c"), path} : arguments);
     process.waitForStarted();
     Run run;
-    run.running = !process.waitForFinished(300);
+    // Running means it printed its started line (its SIGTERM handler is in
+    // place by then) and had not exited; a refusal exits before that line.
+    QByteArray out;
+    while (!out.contains("sing-box started") && process.state() == QProcess::Running)
+        if (process.waitForReadyRead(10000))
+            out += process.readAllStandardOutput();
+        else
+            break;
+    run.running = out.contains("sing-box started") && process.state() == QProcess::Running;
+    if (!run.running)
+        process.waitForFinished(5000);
     if (run.running) {
         process.terminate();
         process.waitForFinished(5000);
