@@ -9,6 +9,7 @@
 #include "test_singbox_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <memory>
@@ -35,13 +36,16 @@ QCoro::Task<> observe(QCoro::Task<> flow, std::shared_ptr<Ended> ended)
 }
 
 // Turns the event loop and the manual clock until the flow has ended:
-// panel answers, worker threads and clock sleeps all get their turn.
-bool waitForEnd(PanelFixture &world, const Ended &ended, Millis step = 50ms, int maxSteps = 2000)
+// panel answers, worker threads and clock sleeps all get their turn. Each
+// step waits in real time for the flow before the clock moves on, so a loaded
+// machine only makes it slower.
+bool waitForEnd(PanelFixture &world, const Ended &ended, Millis step = 50ms)
 {
-    for (int i = 0; i < maxSteps && ended == Ended::notYet; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (ended == Ended::notYet)
-            world.clock.advance(step);
+    QDeadlineTimer deadline(60000);
+    while (ended == Ended::notYet && !deadline.hasExpired()) {
+        if (QTest::qWaitFor([&] { return ended != Ended::notYet; }, 20))
+            break;
+        world.clock.advance(step);
     }
     return ended != Ended::notYet;
 }
