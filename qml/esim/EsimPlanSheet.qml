@@ -140,7 +140,7 @@ Popup {
 
         Text {
             x: 20
-            text: "Plan Specification"
+            text: "Plan Details"
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 16
