@@ -38,6 +38,14 @@ public:
 
     ~SingboxClientWorld()
     {
+        // A start still on its way (its pauses and its half-second settle)
+        // would resume after this world: it ends first.
+        if (!SingboxStandIn::waitUntil([this] { return !startRunning(); })) {
+            if (QTest::currentTestFunction())
+                QTest::qFail("a sing-box start did not end", __FILE__, __LINE__);
+            else
+                qWarning("a sing-box start did not end");
+        }
         customSnackbar().hide();
         scopedPreferences.reset();
         panel.stop();
@@ -63,6 +71,17 @@ public:
     {
         vpn.lastToggleAt.reset();
         QCoro::waitFor(vpn.toggleVpn(ViewRef(&screen)));
+    }
+
+    // A start of sing-box is on its way: the process manager's last "Starting"
+    // has not yet been followed by its last word, "connected" or "error".
+    bool startRunning() const
+    {
+        const QStringList &lines = log.lines();
+        const qsizetype started = lines.lastIndexOf(QStringLiteral("🚀 Starting sing-box on Linux..."));
+        const qsizetype ended = std::max(lines.lastIndexOf(QStringLiteral("Status changed: connected (connected: true)")),
+                                         lines.lastIndexOf(QStringLiteral("Status changed: error (connected: false)")));
+        return started > ended;
     }
 
     bool stateIs(DuvuzEroStates state)
