@@ -5,7 +5,7 @@
 // sanitized build runs this program too, where any such access is a report.
 #include "accounts/guest_auth_login_provider.h"
 #include "core/debug_log.h"
-#include "core/lifetime.h"
+#include "support/flow_run.h"
 #include "test_singbox_support.h"
 
 #include <QCoreApplication>
@@ -20,34 +20,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Ended { notYet, normally, ownerGone, failed };
-
-// Awaits a flow from outside its owner and records how it ended.
-QCoro::Task<> observe(QCoro::Task<> flow, std::shared_ptr<Ended> ended)
-{
-    try {
-        co_await std::move(flow);
-        *ended = Ended::normally;
-    } catch (const OwnerGone &) {
-        *ended = Ended::ownerGone;
-    } catch (...) {
-        *ended = Ended::failed;
-    }
-}
-
 // Turns the event loop and the manual clock until the flow has ended:
 // panel answers, worker threads and clock sleeps all get their turn. Each
 // step waits in real time for the flow before the clock moves on, so a loaded
 // machine only makes it slower.
-bool waitForEnd(PanelFixture &world, const Ended &ended, Millis step = 50ms)
+bool waitForEnd(PanelFixture &world, const FlowRun<> &run, Millis step = 50ms)
 {
     QDeadlineTimer deadline(60000);
-    while (ended == Ended::notYet && !deadline.hasExpired()) {
-        if (QTest::qWaitFor([&] { return ended != Ended::notYet; }, 20))
+    while (!run.settled() && !deadline.hasExpired()) {
+        if (QTest::qWaitFor([&] { return run.settled(); }, 20))
             break;
         world.clock.advance(step);
     }
-    return ended != Ended::notYet;
+    return run.settled();
 }
 
 // A controller over the recording facade, with the guest's catalogue loaded.
@@ -55,11 +40,10 @@ struct ControllerWorld {
     PanelFixture panel;
     RecordingSingbox facade;
     std::unique_ptr<SingboxFlowProvider> vpn = std::make_unique<SingboxFlowProvider>(facade);
-    std::shared_ptr<Ended> ended = std::make_shared<Ended>(Ended::notYet);
-    std::optional<QCoro::Task<>> running;
+    std::optional<FlowRun<>> run;
 
     ControllerWorld() { panel.signInAsGuest(); }
-    void start(QCoro::Task<> flow) { running.emplace(observe(std::move(flow), ended)); }
+    void start(QCoro::Task<> flow) { run.emplace(std::move(flow)); }
 };
 
 } // namespace
@@ -96,14 +80,14 @@ private slots:
             world.vpn->_vpnState = DuvuzEroStates::connected;
             world.start(world.vpn->disconnectSingbox());
         }
-        QCOMPARE(*world.ended, Ended::notYet);
+        QVERIFY(!world.run->settled());
         const QStringList callsBefore = world.facade.calls;
 
         world.vpn.reset();
         if (panelStops)
             world.panel.panel.stop();
-        QVERIFY(waitForEnd(world.panel, *world.ended));
-        QCOMPARE(*world.ended, Ended::ownerGone);
+        QVERIFY(waitForEnd(world.panel, *world.run));
+        QVERIFY(world.run->ownerGone());
         // Nothing was asked of sing-box on behalf of the controller that went.
         QCOMPARE(world.facade.calls, callsBefore);
     }
@@ -122,15 +106,14 @@ private slots:
         world.signInAsGuest();
         LogCapture log;
         auto provider = std::make_unique<GuestAuthLoginProvider>();
-        auto ended = std::make_shared<Ended>(Ended::notYet);
-        auto running = observe(provider->getGuestUser(), ended);
-        QCOMPARE(*ended, Ended::notYet);
+        FlowRun run(provider->getGuestUser());
+        QVERIFY(!run.settled());
 
         provider.reset();
         if (panelStops)
             world.panel.stop();
-        QVERIFY(waitForEnd(world, *ended));
-        QCOMPARE(*ended, Ended::ownerGone);
+        QVERIFY(waitForEnd(world, run));
+        QVERIFY(run.ownerGone());
         QVERIFY(!log.mentions(QStringLiteral("Get guest user")));
     }
 };

@@ -4,6 +4,7 @@
 // says nothing more, neither a log line nor a status.
 #include "core/manual_clock.h"
 #include "service_world.h"
+#include "support/flow_run.h"
 
 #include <QTest>
 
@@ -12,33 +13,6 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using namespace std::chrono_literals;
-
-namespace {
-
-struct Outcome {
-    bool ended = false;
-    bool ownerGone = false;
-    bool result = false;
-};
-
-QCoro::Task<> track(QCoro::Task<bool> task, std::shared_ptr<Outcome> outcome)
-{
-    try {
-        outcome->result = co_await std::move(task);
-    } catch (const OwnerGone &) {
-        outcome->ownerGone = true;
-    }
-    outcome->ended = true;
-}
-
-std::shared_ptr<Outcome> run(QCoro::Task<bool> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [[maybe_unused]] auto running = track(std::move(task), outcome);
-    return outcome;
-}
-
-} // namespace
 
 class TestSingBoxServiceGone : public QObject {
     Q_OBJECT
@@ -65,19 +39,19 @@ private slots:
         auto service = std::make_unique<SingBoxWindowsService>();
         service->statusCallback = [&statuses](const QString &status, bool) { statuses.append(status); };
 
-        std::shared_ptr<Outcome> waiting = run(service->startWithJson(acceptedConfig()));
+        auto waiting = std::make_unique<FlowRun<bool>>(service->startWithJson(acceptedConfig()));
         // The start reads the process table on the clock, then launches.
         clock.advance(0ms);
         QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().size() == 1; }));
         if (stopping) {
             clock.advance(500ms);
-            QVERIFY(waiting->ended && waiting->result);
+            QVERIFY(waiting->finished() && waiting->result() == true);
             QCOMPARE(statuses.last(), QStringLiteral("connected"));
             // The stand-in ignores the termination: the stop waits a second.
-            waiting = run(service->stop());
+            waiting = std::make_unique<FlowRun<bool>>(service->stop());
             QCOMPARE(statuses.last(), QStringLiteral("disconnecting"));
         }
-        QVERIFY(!waiting->ended);
+        QVERIFY(!waiting->settled());
         const QStringList said = statuses;
         log.clear();
 
@@ -85,8 +59,8 @@ private slots:
         service.reset();
         QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().empty(); }));
         clock.advance(1s);
-        QVERIFY(waiting->ended);
-        QVERIFY(waiting->ownerGone);
+        QVERIFY(waiting->finished());
+        QVERIFY(waiting->ownerGone());
         QCOMPARE(statuses, said);
         QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
