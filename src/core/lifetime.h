@@ -39,9 +39,6 @@ public:
         return resumeWhileAlive<Value, Plain>(m_alive, Plain(std::forward<Awaitable>(awaitable)));
     }
 
-    // For waits that are not awaits (callbacks, timers): expired once the owner is gone.
-    std::weak_ptr<const bool> token() const { return m_alive; }
-
 private:
     template<typename T, typename Awaitable>
     static QCoro::Task<T> resumeWhileAlive(std::shared_ptr<const bool> alive, Awaitable awaitable)

@@ -54,11 +54,8 @@ Run runStandIn(const QString &config, const QStringList &variables, QStringList 
     // Running means it printed its started line (its SIGTERM handler is in
     // place by then) and had not exited; a refusal exits before that line.
     QByteArray out;
-    while (!out.contains("sing-box started") && process.state() == QProcess::Running)
-        if (process.waitForReadyRead(10000))
-            out += process.readAllStandardOutput();
-        else
-            break;
+    while (!out.contains("sing-box started") && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
     run.running = out.contains("sing-box started") && process.state() == QProcess::Running;
     if (!run.running)
         process.waitForFinished(5000);
