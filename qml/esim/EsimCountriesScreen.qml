@@ -1,8 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // "Global eSIM": the store's destinations with a search, the banner and the
 // "Trending Now" strip. Everything shown comes from the page's view; taps

@@ -1,8 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The plans of one destination: a collapsing header with the destination's
 // picture, the duration and data filters, one card per plan, the detail

@@ -1,15 +1,11 @@
 #include "app/esim_flag_provider.h"
 
-#include "app/esim_countries_view.h"
-#include "app/esim_plans_view.h"
-#include "app/qml_registration.h"
 #include "esim/esim_destinations.h"
 #include "esim/esim_flag_cache.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPainter>
-#include <QQmlEngine>
 #include <QQuickTextureFactory>
 
 #include <algorithm>
@@ -114,19 +110,6 @@ QQuickImageResponse *EsimFlagProvider::requestImageResponse(const QString &id, c
     else
         response->ask(url);
     return response;
-}
-
-void registerEsimViews(QQmlEngine &engine)
-{
-    static const bool typesRegistered = [] {
-        qmlRegisterType<EsimCountriesView>(qmlModuleUri, 1, 0, "EsimCountriesView");
-        qmlRegisterType<EsimPlansView>(qmlModuleUri, 1, 0, "EsimPlansView");
-        qmlRegisterUncreatableType<EsimListModel>(qmlModuleUri, 1, 0, "EsimListModel",
-                                                  QStringLiteral("made by the eSIM views"));
-        return true;
-    }();
-    Q_UNUSED(typesRegistered);
-    engine.addImageProvider(QStringLiteral("esimflag"), new EsimFlagProvider);
 }
 
 } // namespace duvuzero

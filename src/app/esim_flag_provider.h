@@ -11,7 +11,4 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 };
 
-// Registers the eSIM pages' view types and the flag provider on an engine.
-void registerEsimViews(QQmlEngine &engine);
-
 } // namespace duvuzero

@@ -1,4 +1,7 @@
+#include "app/deep_link_bridge.h"
+#include "app/screen_catalog.h"
 #include "app/start_up.h"
+#include "app/window_activity.h"
 #include "app/window_rules.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
@@ -8,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -322,6 +326,37 @@ private slots:
         appNavigatorKey().replace(QStringLiteral("ProbeScreen"));
         QCOMPARE(stack->property("depth").toInt(), 1);
         QCOMPARE(current(), QStringLiteral("probeScreen"));
+    }
+
+    // Each frame's engine hands QML that frame's state objects, also while
+    // another frame runs in the same process, and the process-wide ones to all.
+    void eachEngineSeesItsOwnFramesObjects()
+    {
+        QVERIFY(start());
+        const std::unique_ptr<AppFrame> second = startApplication({}, initialisationThatNeverEnds);
+        QVERIFY(second->window);
+        QVERIFY(second->vpnProvider.get() != m_frame->vpnProvider.get());
+        for (AppFrame *frame : {m_frame.get(), second.get()}) {
+            const auto singleton = [frame](const char *name) -> QObject * {
+                const int type = qmlTypeId("DuvuzERO", 1, 0, name);
+                return type < 0 ? nullptr : frame->engine->singletonInstance<QObject *>(type);
+            };
+            QCOMPARE(singleton("VpnProvider"), frame->vpnProvider.get());
+            QCOMPARE(singleton("GuestAuthLoginProvider"), frame->authProvider.get());
+            QCOMPARE(singleton("NavProvider"), frame->navProvider.get());
+            QCOMPARE(singleton("FirstRun"), frame->firstRun.get());
+            QCOMPARE(singleton("Home"), frame->homeView.get());
+            QCOMPARE(singleton("FeedbackView"), frame->feedbackView.get());
+            QCOMPARE(singleton("SettingsView"), frame->settingsView.get());
+            QCOMPARE(singleton("AccountView"), frame->accountView.get());
+            QCOMPARE(singleton("Servers"), frame->serversView.get());
+            QCOMPARE(singleton("ProtocolChoice"), frame->protocolView.get());
+            QCOMPARE(singleton("MessageBar"), &customSnackbar());
+            QCOMPARE(singleton("AppNavigator"), &appNavigatorKey());
+            QCOMPARE(singleton("Screens"), &screenCatalog());
+            QCOMPARE(singleton("DeepLinks"), &deepLinkBridge());
+            QCOMPARE(singleton("WindowActivity"), &windowActivity());
+        }
     }
 
     void aViewOutsideAnyWindowIsNotOnScreen()
