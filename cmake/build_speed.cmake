@@ -29,3 +29,56 @@ check_linker_flag(CXX -fuse-ld=lld DUVUZERO_HAS_LLD)
 if(DUVUZERO_HAS_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Precompiled headers (GCC): Qt Core and Network, QCoro and nlohmann json are
+# parsed once per build instead of once per unit. One host target compiles
+# them; every other target that builds on Qt reuses it (duvuzero_use_pch,
+# called once all targets exist). Qt Test stays out: it bakes each test
+# folder's path into a macro, which would make the header unusable in the
+# other folders. clang refuses a precompiled header whose macros differ from
+# the unit's, so the fuzz build goes without.
+option(DUVUZERO_PCH "Precompile the headers every unit includes (GCC)" ON)
+set(DUVUZERO_PCH_ACTIVE OFF)
+if(DUVUZERO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(DUVUZERO_PCH_ACTIVE ON)
+endif()
+
+# Makes the host; call after find_package.
+function(duvuzero_pch_host)
+  if(NOT DUVUZERO_PCH_ACTIVE)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/pch_stub.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the precompiled header and nothing else.\n")
+  add_library(duvuzero_pch STATIC ${stub})
+  target_link_libraries(duvuzero_pch PRIVATE Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+  target_precompile_headers(duvuzero_pch PRIVATE
+    <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <string> <vector>
+    <QByteArray> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QRegularExpression>
+    <QString> <QStringList> <QUrl> <QNetworkAccessManager> <QNetworkReply>
+    <QCoroTask> <QCoroNetworkReply> <nlohmann/json.hpp>)
+  set_target_properties(duvuzero_pch PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# Every target under `dir` that builds on Qt reuses the host.
+function(duvuzero_use_pch dir)
+  if(NOT DUVUZERO_PCH_ACTIVE)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target STREQUAL "duvuzero_pch")
+      continue()
+    endif()
+    # Only units built with Qt's flags (-fPIC) can take a header built with them.
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(links MATCHES "Qt6::|duvuzero_|devpanel_lib")
+      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM duvuzero_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    duvuzero_use_pch(${subdir})
+  endforeach()
+endfunction()

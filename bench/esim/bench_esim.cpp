@@ -4,8 +4,6 @@
 //    to the first frame drawn after it; goal <= 50 ms (median of the runs).
 // 2. Flags: every flag request of the destinations page asks for the 80 px
 //    picture, and a second visit makes no new request (the store's log).
-#include "app/esim_countries_view.h"
-#include "app/esim_plans_view.h"
 #include "app/start_up.h"
 #include "bench_environment.h"
 #include "bench_timing.h"
@@ -13,6 +11,8 @@
 #include "core/settings.h"
 #include "esim_store.h"
 #include "ui/ui_support.h"
+#include "views/esim/esim_countries_view.h"
+#include "views/esim/esim_plans_view.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

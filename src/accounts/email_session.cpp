@@ -41,7 +41,7 @@ QCoro::Task<> GuestAuthLoginProvider::login(ViewRef view)
                        {QStringLiteral("device_fingerprint"), deviceId},
                        {QStringLiteral("platform"), Settings::instance().platformName},
                        {QStringLiteral("device_name"), hostName()}});
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         const Json body = decodeJsonBody(response);
 
         if (!isTrue(body, "status")) {
@@ -68,7 +68,7 @@ QCoro::Task<> GuestAuthLoginProvider::login(ViewRef view)
         preferences.setString(QStringLiteral("name"), requireText(user, "slug", "\"user\" -> \"slug\""));
 
         const QString accessToken = preferences.getString(QStringLiteral("token")).value_or(QString());
-        co_await createLink(accessToken, view);
+        co_await m_lifetime.guard(createLink(accessToken, view));
 
         if (const auto appAccountToken = textAt(user, "app_account_token"); appAccountToken && !appAccountToken->isEmpty())
             preferences.setString(QStringLiteral("app_account_token"), *appAccountToken);
@@ -77,8 +77,8 @@ QCoro::Task<> GuestAuthLoginProvider::login(ViewRef view)
         m_isLoading = false;
         preferences.setBool(QStringLiteral("isGuest"), false);
 
-        co_await refreshCatalogue();
-        co_await getUser();
+        co_await m_lifetime.guard(refreshCatalogue());
+        co_await m_lifetime.guard(getUser());
 
         m_emailField.clear();
         m_passwordField.clear();
@@ -112,7 +112,7 @@ QCoro::Task<> GuestAuthLoginProvider::createLink(QString accessToken, ViewRef vi
              {appKeyHeader, appKey()},
              {authorizationHeader, bearer(accessToken)}},
             QByteArray::fromStdString(link.dump()));
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Response from createLink: %1").arg(response.status));
         const Json body = decodeJsonBody(response);
 
@@ -142,7 +142,7 @@ QCoro::Task<> GuestAuthLoginProvider::getUser()
         OneShotRequest request = panelRequest(
             "GET", QStringLiteral("user"),
             {{contentTypeHeader, acceptJson()}, {acceptHeader, acceptJson()}, {authorizationHeader, bearer(*token)}});
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("User Response status code: %1").arg(response.status));
         const Json body = decodeJsonBody(response);
 

@@ -107,7 +107,7 @@ QCoro::Task<> GuestAuthLoginProvider::refreshCatalogue()
         debugLog(QStringLiteral("No catalogue refresh installed; the catalogue stays as it is"));
         co_return;
     }
-    co_await refresh(true);
+    co_await m_lifetime.guard(refresh(true));
 }
 
 QString GuestAuthLoginProvider::describe(const std::exception &error) const

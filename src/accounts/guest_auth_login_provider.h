@@ -2,6 +2,7 @@
 // The account state: the generated guest account, sign-in, sign-up and
 // password recovery against the panel, and the e-mail, password and name
 // inputs that the account screens share. One instance lives for the process.
+#include "core/lifetime.h"
 #include "core/view_ref.h"
 #include "panel/guest_user_model.h"
 #include "panel/user_model.h"
@@ -91,6 +92,9 @@ private:
     QString m_nameField;
     bool m_disposed = false;
     CatalogueRefresh m_catalogueRefresh;
+    // Every wait of a flow goes through it (core/lifetime.h); declared last,
+    // so it is marked gone before any other member is destroyed.
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero

@@ -7,7 +7,6 @@
 #include "panel/api_services.h"
 #include "panel/record_fields.h"
 
-#include <QPointer>
 
 namespace duvuzero {
 
@@ -27,7 +26,7 @@ QCoro::Task<> GuestAuthLoginProvider::guestlogin(ViewRef view)
             "POST", QStringLiteral("guest/user/create"),
             {{acceptHeader, acceptJson()}, {appKeyHeader, appKey()}},
             FormFields{{QStringLiteral("email"), email}});
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Guest login response is %1").arg(response.status));
         const Json body = decodeJsonBody(response);
 
@@ -46,7 +45,7 @@ QCoro::Task<> GuestAuthLoginProvider::guestlogin(ViewRef view)
         preferences.setString(QStringLiteral("app_account_token"),
                               requireText(user, "app_account_token", "\"user\" -> \"app_account_token\""));
 
-        co_await refreshCatalogue();
+        co_await m_lifetime.guard(refreshCatalogue());
 
         m_isLoading = false;
         m_isGuest = true;
@@ -56,7 +55,7 @@ QCoro::Task<> GuestAuthLoginProvider::guestlogin(ViewRef view)
         if (view.isOnScreen())
             appNavigatorKey().replace(QStringLiteral("BottomNavBar"));
 
-        co_await getGuestUser();
+        co_await m_lifetime.guard(getGuestUser());
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Guest login error: %1").arg(describe(error)));
         m_isLoading = false;
@@ -75,12 +74,7 @@ QCoro::Task<> GuestAuthLoginProvider::getGuestUser()
         OneShotRequest request = panelRequest(
             "GET", QStringLiteral("guest/user/") + ApiServices::encoded(appAccountToken),
             {{acceptHeader, acceptJson()}, {contentTypeHeader, acceptJson()}, {appKeyHeader, appKey()}});
-        // A refresh still on its way when the account object goes (at exit)
-        // ends without touching it.
-        const QPointer<GuestAuthLoginProvider> alive(this);
-        const HttpResponse response = co_await sendOneShot(std::move(request));
-        if (!alive)
-            co_return;
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Get guest user status %1").arg(response.status));
         const Json body = decodeJsonBody(response);
 

@@ -21,7 +21,7 @@ QCoro::Task<> GuestAuthLoginProvider::signup(ViewRef view)
             FormFields{{QStringLiteral("name"), m_nameField},
                        {QStringLiteral("email"), m_emailField},
                        {QStringLiteral("password"), m_passwordField}});
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         // The status only: the answer repeats what was typed.
         debugLog(QStringLiteral("Response %1").arg(response.status));
         const Json body = decodeJsonBody(response);
@@ -67,7 +67,7 @@ QCoro::Task<> GuestAuthLoginProvider::forgotPassword(ViewRef view)
     try {
         OneShotRequest request = panelRequest("POST", QStringLiteral("forgot-password"), {{acceptHeader, acceptJson()}},
                          FormFields{{QStringLiteral("email"), m_emailField}});
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         const Json body = decodeJsonBody(response);
 
         if (isTrue(body, "status")) {

@@ -57,8 +57,12 @@ QCoro::Task<> DeepLinkService::_handle(QUrl)
 QCoro::Task<> DeepLinkService::handleAfter(QCoro::Task<> previous, QUrl uri)
 {
     try {
-        co_await previous;
-        co_await _handle(uri);
+        co_await m_lifetime.guard(std::move(previous));
+        co_await m_lifetime.guard(_handle(uri));
+    } catch (const OwnerGone &) {
+        // The service went while the link waited: the links behind it end
+        // as well, unreported.
+        throw;
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("DeepLinkService: %1 failed: %2")
                      .arg(uri.toString(), QString::fromUtf8(error.what())));

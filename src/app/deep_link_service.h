@@ -3,6 +3,8 @@
 // them one after another through a chain of tasks: a link is handled only
 // after the one ahead of it has finished, and a failing link never stops the
 // links behind it.
+#include "core/lifetime.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QUrl>
@@ -43,6 +45,7 @@ private:
     bool m_isReady = false;
     QList<QUrl> m_pendingLinks;
     QCoro::Task<> m_handlingChain;
+    Lifetime m_lifetime; // last: marks the service gone before its members go
 };
 
 } // namespace duvuzero

@@ -33,7 +33,9 @@ QCoro::Task<> FirstRun::checkFirstTime(ViewRef splash)
 
     QString failure;
     try {
-        if (!co_await withTimeout(m_initializer(splash), initLimit))
+        // A frame that went meanwhile (a test's, or the program quitting)
+        // neither routes nor reports.
+        if (!co_await m_lifetime.guard(withTimeout(m_initializer(splash), initLimit)))
             failure = QStringLiteral("Start-up took too long");
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());

@@ -5,6 +5,7 @@
 // screen's forward button and "Skip", which end in the guest login.
 #include "accounts/guest_auth_login_provider.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/view_ref.h"
 
 #include <QCoroTask>
@@ -65,6 +66,7 @@ private:
 
     GuestAuthLoginProvider &m_auth;
     Initializer m_initializer;
+    Lifetime m_lifetime; // last: marks the object gone before its members go
 };
 
 } // namespace duvuzero

@@ -1,8 +1,8 @@
 #pragma once
 // Singletons named to the QML module "DuvuzERO" through a wrapper rather
 // than by macros in their own class:
-// - the state objects of the libraries below the app, which know nothing of
-//   QML: the connection controller and the account state (one per frame),
+// - the state objects of the libraries below the views, which know nothing
+//   of QML: the connection controller and the account state (one per frame),
 //   the shared message bar and the screen stack (one per process);
 // - the app's singletons that can be built without arguments (the tab
 //   state, the screen catalogue, the deep-link bridge, the window activity):
@@ -11,12 +11,12 @@
 // Each wrapper's create() hands QML the object C++ keeps (qml_singletons.cpp).
 #include "accounts/guest_auth_login_provider.h"
 #include "app/deep_link_bridge.h"
-#include "app/nav_provider.h"
-#include "app/screen_catalog.h"
 #include "app/window_activity.h"
 #include "connection/vpn_provider.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
+#include "views/navigation/nav_provider.h"
+#include "views/navigation/screen_catalog.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,16 +1,10 @@
-// What each singleton of the QML module "DuvuzERO" answers to the engine
-// that asks for it: the frame's own object for the state objects start-up
-// makes per frame (installed by registerFrameSingletons), the process-wide
-// object for the shared ones.
-#include "app/account_view.h"
-#include "app/engine_singletons.h"
-#include "app/feedback_view.h"
+// What each singleton the module "DuvuzERO" names answers to the engine that
+// asks for it: the frame's own object for the state objects start-up makes
+// per frame (installed by registerFrameSingletons), the process-wide object
+// for the shared ones. The view objects' own are in views/view_singletons.cpp.
 #include "app/first_run.h"
-#include "app/home_view.h"
-#include "app/protocol_view.h"
 #include "app/qml_foreign_types.h"
-#include "app/servers_view.h"
-#include "app/settings_view.h"
+#include "views/engine_singletons.h"
 
 namespace duvuzero {
 
@@ -32,36 +26,6 @@ NavProvider *NavProviderForeign::create(QQmlEngine *engine, QJSEngine *)
 FirstRun *FirstRun::create(QQmlEngine *engine, QJSEngine *)
 {
     return installedSingleton<FirstRun>(engine);
-}
-
-HomeView *HomeView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<HomeView>(engine);
-}
-
-FeedbackView *FeedbackView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<FeedbackView>(engine);
-}
-
-SettingsView *SettingsView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<SettingsView>(engine);
-}
-
-AccountView *AccountView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<AccountView>(engine);
-}
-
-ServersView *ServersView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<ServersView>(engine);
-}
-
-ProtocolView *ProtocolView::create(QQmlEngine *engine, QJSEngine *)
-{
-    return installedSingleton<ProtocolView>(engine);
 }
 
 MessageBar *MessageBarForeign::create(QQmlEngine *, QJSEngine *)

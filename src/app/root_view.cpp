@@ -1,7 +1,7 @@
 #include "app/root_view.h"
 
-#include "app/artwork_image_provider.h"
-#include "app/esim_flag_provider.h"
+#include "views/esim/esim_flag_provider.h"
+#include "views/widgets/artwork_image_provider.h"
 
 #include <QLocale>
 #include <QQmlApplicationEngine>

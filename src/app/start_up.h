@@ -5,15 +5,15 @@
 // Orientation requests have no meaning on a desktop and are left out.
 #include "accounts/guest_auth_login_provider.h"
 #include "app/account_state_adapter.h"
-#include "app/account_view.h"
-#include "app/feedback_view.h"
 #include "app/first_run.h"
-#include "app/home_view.h"
-#include "app/nav_provider.h"
-#include "app/protocol_view.h"
-#include "app/servers_view.h"
-#include "app/settings_view.h"
 #include "connection/vpn_provider.h"
+#include "views/account/account_view.h"
+#include "views/feedback/feedback_view.h"
+#include "views/home/home_view.h"
+#include "views/navigation/nav_provider.h"
+#include "views/protocol/protocol_view.h"
+#include "views/servers/servers_view.h"
+#include "views/settings/settings_view.h"
 
 #include <QQmlApplicationEngine>
 

@@ -60,8 +60,8 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
     if (!forceRefresh && fresh && cached != serverCache.end()) {
         debugLog(QStringLiteral("Using cached servers for %1 (%2 servers)").arg(name(protocol)).arg(cached->second.size()));
         servers = cached->second;
-        co_await _restoreSelectedServerFromId();
-        co_await _restoreSelectedSubServerFromId();
+        co_await m_lifetime.guard(_restoreSelectedServerFromId());
+        co_await m_lifetime.guard(_restoreSelectedSubServerFromId());
         filterSrvList();
         notifyListeners();
         co_return;
@@ -73,9 +73,9 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
     const QString family = protocolFamily(requested);
     try {
         debugLog(QStringLiteral("Fetching servers from API for protocol: %1").arg(family));
-        servers = co_await ApiServices::fetchServers(family);
-        co_await _restoreSelectedServerFromId();
-        co_await _restoreSelectedSubServerFromId();
+        servers = co_await m_lifetime.guard(ApiServices::fetchServers(family));
+        co_await m_lifetime.guard(_restoreSelectedServerFromId());
+        co_await m_lifetime.guard(_restoreSelectedSubServerFromId());
         if (!servers.empty()) {
             serverCache[requested] = servers;
             lastServersFetchAt = Clock::instance().steadyNow();
@@ -168,7 +168,7 @@ QCoro::Task<> VpnProvider::loadSelectedServerIndex()
         _selectedServer = static_cast<int>(fallback);
     else
         _selectedServer = 0;
-    co_await _restoreSelectedSubServerFromId();
+    co_await m_lifetime.guard(_restoreSelectedSubServerFromId());
     notifyListeners();
 }
 
@@ -185,10 +185,10 @@ QCoro::Task<> VpnProvider::changeCountry(int serverIndex, int subServerIndex, Vi
     if (wasUp) {
         debugLog(QStringLiteral("Disconnecting from current server before switching..."));
         if (protocol == Protocols::openvpn)
-            co_await disconnectOpenVpn();
+            co_await m_lifetime.guard(disconnectOpenVpn());
         else
-            co_await disconnectSingbox();
-        co_await Clock::instance().sleep(settleAfterDisconnect);
+            co_await m_lifetime.guard(disconnectSingbox());
+        co_await m_lifetime.guard(Clock::instance().sleep(settleAfterDisconnect));
         debugLog(QStringLiteral("Disconnected from previous server"));
     }
 
@@ -199,12 +199,12 @@ QCoro::Task<> VpnProvider::changeCountry(int serverIndex, int subServerIndex, Vi
     _selectedSubServer = subServerIndex;
     Preferences::instance().setInt(selectedServerKey, serverIndex);
     Preferences::instance().setInt(selectedSubServerKey, subServerIndex);
-    co_await _persistSelectedServerId();
-    co_await _persistSelectedSubServerId();
+    co_await m_lifetime.guard(_persistSelectedServerId());
+    co_await m_lifetime.guard(_persistSelectedSubServerId());
     filterSrvList();
     notifyListeners();
 
-    co_await Clock::instance().sleep(settleBeforeConnect);
+    co_await m_lifetime.guard(Clock::instance().sleep(settleBeforeConnect));
     if (!view.isOnScreen())
         co_return;
     if (wasUp)
@@ -230,7 +230,7 @@ QCoro::Task<bool> VpnProvider::setProtocol(Protocols requested, ViewRef view)
     notifyListeners();
     debugLog(QStringLiteral("Protocol set to: %1").arg(name(protocol)));
     Preferences::instance().setString(selectedProtocolKey, name(protocol));
-    co_await getServersPlease();
+    co_await m_lifetime.guard(getServersPlease());
     notifyListeners();
     co_return true;
 }

@@ -129,7 +129,7 @@ QCoro::Task<> VpnProvider::addFeedback(ViewRef view)
                                MultipartFields{fields}};
         debugLog(QStringLiteral("Sending feedback to: %1").arg(request.url.toString()));
         debugLog(QStringLiteral("Request fields: %1").arg(describeFields(fields)));
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Response status: %1").arg(response.status));
         debugLog(QStringLiteral("Response body: %1").arg(response.text));
 

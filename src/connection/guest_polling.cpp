@@ -13,7 +13,7 @@ constexpr Millis guestPollingInterval{10000};
 QCoro::Task<> VpnProvider::getTheGuestUser(ViewRef)
 {
     if (m_account)
-        co_await m_account->getGuestUser();
+        co_await m_lifetime.guard(m_account->getGuestUser());
 }
 
 void VpnProvider::startGuestUserPolling(ViewRef view)
@@ -41,7 +41,7 @@ QCoro::Task<> VpnProvider::_pollGuestUserData()
         co_return;
     }
     try {
-        co_await authProvider->getGuestUser();
+        co_await m_lifetime.guard(authProvider->getGuestUser());
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("❌ Error polling guest user: %1").arg(QString::fromUtf8(error.what())));
     }

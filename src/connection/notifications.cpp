@@ -23,7 +23,7 @@ QCoro::Task<> VpnProvider::getNotifications()
                                {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
                                 {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}},
                                {}, notificationsLimit};
-        const HttpResponse response = co_await sendOneShot(std::move(request));
+        const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Response status: %1").arg(response.status));
         if (response.status != 200) {
             debugLog(QStringLiteral("Failed request: %1").arg(response.text));

@@ -92,7 +92,7 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
     std::optional<QString> failure;
     OpenVpnAttemptEnd end = OpenVpnAttemptEnd::failed;
     try {
-        co_await Clock::instance().sleep(initialDelay);
+        co_await m_lifetime.guard(Clock::instance().sleep(initialDelay));
         std::vector<VpsServer> endpoints;
         if (!servers.empty()) {
             const Server &location = servers[static_cast<size_t>(selectedServer())];
@@ -109,7 +109,7 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
         const VpsServer endpoint = endpoints.front();
         debugLog(QStringLiteral("Attempting OpenVPN connection with server: %1 (%2)")
                      .arg(endpoint.ipAddress, endpoint.role));
-        end = co_await _attemptOpenVpn(endpoint);
+        end = co_await m_lifetime.guard(_attemptOpenVpn(endpoint));
     } catch (const std::exception &error) {
         failure = what(error);
     }
@@ -159,7 +159,7 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
             debugLog(QStringLiteral("Connection aborted before config fetch: user requested disconnect"));
             co_return OpenVpnAttemptEnd::userDisconnected;
         }
-        const OpenVpnUserConfig account = co_await OpenVpnService::getUserConfig(ip);
+        const OpenVpnUserConfig account = co_await m_lifetime.guard(OpenVpnService::getUserConfig(ip));
         if (account.config.isEmpty()) {
             debugLog(QStringLiteral("Empty config for %1, trying next server...").arg(ip));
             acceptingStatusEvents = false;
@@ -172,7 +172,7 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
         }
         debugLog(QStringLiteral("Username %1").arg(account.username));
 
-        const bool accepted = co_await ovpnEngine->connectopenvpn(account.config, account.password, account.username);
+        const bool accepted = co_await m_lifetime.guard(ovpnEngine->connectopenvpn(account.config, account.password, account.username));
         acceptingStatusEvents = true;
         debugLog(QStringLiteral("OpenVPN connect initiated at %1, now accepting status events").arg(nowText()));
         _cancelOpenVpnFallback();
@@ -195,17 +195,17 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
                 notifyListeners();
                 co_return OpenVpnAttemptEnd::stoppedPolling;
             }
-            const std::optional<WindowsVPNStatus> status = co_await ovpnEngine->getWindowsStatus();
+            const std::optional<WindowsVPNStatus> status = co_await m_lifetime.guard(ovpnEngine->getWindowsStatus());
             debugLog(QStringLiteral("Windows OpenVPN Status check #%1 for %2: %3")
                          .arg(QString::number(poll), ip, status ? name(status->state) : QStringLiteral("null")));
             up = tunnelUp(status);
             if (up)
                 debugLog(QStringLiteral("✓ Windows OpenVPN connected to %1").arg(ip));
             else
-                co_await Clock::instance().sleep(pollInterval);
+                co_await m_lifetime.guard(Clock::instance().sleep(pollInterval));
         }
 
-        const std::optional<WindowsVPNStatus> confirmation = co_await ovpnEngine->getWindowsStatus();
+        const std::optional<WindowsVPNStatus> confirmation = co_await m_lifetime.guard(ovpnEngine->getWindowsStatus());
         if (!confirmation)
             throw std::runtime_error("no OpenVPN status");
         if (up && tunnelUp(confirmation)) {
@@ -219,7 +219,7 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
             }
             debugLog(QStringLiteral("✓ OpenVPN connection successful with working internet: %1 (%2)")
                          .arg(ip, endpoint.role));
-            co_await _declareOpenVpnConnected();
+            co_await m_lifetime.guard(_declareOpenVpnConnected());
             debugLog(QStringLiteral("OpenVPN Connected successfully!"));
             co_return OpenVpnAttemptEnd::connected;
         }
@@ -230,15 +230,15 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
     if (failure) {
         debugLog(QStringLiteral("Error with OpenVPN server %1: %2").arg(ip, *failure));
         try {
-            co_await ovpnEngine->disconnectOpenVpn();
-            co_await Clock::instance().sleep(afterStop);
+            co_await m_lifetime.guard(ovpnEngine->disconnectOpenVpn());
+            co_await m_lifetime.guard(Clock::instance().sleep(afterStop));
         } catch (const std::exception &error) {
             debugLog(QStringLiteral("Error disconnecting after exception: %1").arg(what(error)));
         }
         co_return OpenVpnAttemptEnd::failed;
     }
     // The fallback timer keeps running through the retry.
-    co_return co_await _retryOpenVpn(endpoint);
+    co_return co_await m_lifetime.guard(_retryOpenVpn(endpoint));
 }
 
 QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_retryOpenVpn(VpsServer endpoint)
@@ -252,42 +252,42 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_retryOpenVpn(VpsServer
         // temporaries inside a co_await expression.)
         const QString managementBase = OpenVpnService::managementBaseUrl(ip);
         QCoro::Task<bool> deletion = OpenVpnService::deleteUser(managementBase);
-        co_await withTimeout(std::move(deletion), accountLimit);
-        co_await Clock::instance().sleep(afterDelete);
+        co_await m_lifetime.guard(withTimeout(std::move(deletion), accountLimit));
+        co_await m_lifetime.guard(Clock::instance().sleep(afterDelete));
         QCoro::Task<OpenVpnUserConfig> fetch = OpenVpnService::getUserConfig(ip);
-        const std::optional<OpenVpnUserConfig> account = co_await withTimeout(std::move(fetch), accountLimit);
+        const std::optional<OpenVpnUserConfig> account = co_await m_lifetime.guard(withTimeout(std::move(fetch), accountLimit));
         if (!account)
             debugLog(QStringLiteral("Timeout fetching OpenVPN config for %1").arg(ip));
         if (!account || account->config.isEmpty())
-            co_return co_await _cleanUpFailedOpenVpnRetry();
+            co_return co_await m_lifetime.guard(_cleanUpFailedOpenVpnRetry());
 
-        co_await ovpnEngine->connectopenvpn(account->config, account->password, account->username);
+        co_await m_lifetime.guard(ovpnEngine->connectopenvpn(account->config, account->password, account->username));
         bool up = false;
         for (int poll = 0; poll < pollCount && !up; ++poll) {
-            up = tunnelUp(co_await ovpnEngine->getWindowsStatus());
+            up = tunnelUp(co_await m_lifetime.guard(ovpnEngine->getWindowsStatus()));
             if (!up)
-                co_await Clock::instance().sleep(pollInterval);
+                co_await m_lifetime.guard(Clock::instance().sleep(pollInterval));
         }
         if (!up) {
             debugLog(QStringLiteral("✗ Retry failed for %1, trying next server").arg(ip));
-            co_return co_await _cleanUpFailedOpenVpnRetry();
+            co_return co_await m_lifetime.guard(_cleanUpFailedOpenVpnRetry());
         }
         debugLog(QStringLiteral("Skipping retry internet check for OpenVPN as requested by user"));
         debugLog(QStringLiteral("✓ OpenVPN retry successful with %1 after user deletion").arg(ip));
-        co_await _declareOpenVpnConnected();
+        co_await m_lifetime.guard(_declareOpenVpnConnected());
         co_return OpenVpnAttemptEnd::connected;
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Error during retry attempt: %1").arg(what(error)));
     }
-    co_return co_await _cleanUpFailedOpenVpnRetry();
+    co_return co_await m_lifetime.guard(_cleanUpFailedOpenVpnRetry());
 }
 
 QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_cleanUpFailedOpenVpnRetry()
 {
     try {
-        if (tunnelUp(co_await ovpnEngine->getWindowsStatus())) {
-            co_await ovpnEngine->disconnectOpenVpn();
-            co_await Clock::instance().sleep(afterStop);
+        if (tunnelUp(co_await m_lifetime.guard(ovpnEngine->getWindowsStatus()))) {
+            co_await m_lifetime.guard(ovpnEngine->disconnectOpenVpn());
+            co_await m_lifetime.guard(Clock::instance().sleep(afterStop));
         }
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Error disconnecting after failed attempt: %1").arg(what(error)));
@@ -338,8 +338,8 @@ QCoro::Task<> VpnProvider::disconnectOpenVpn()
     try {
         Preferences::instance().remove(keys::connectTime);
         Preferences::instance().remove(keys::connectedProtocol);
-        co_await ovpnEngine->disconnectOpenVpn();
-        co_await Clock::instance().sleep(disconnectSettle);
+        co_await m_lifetime.guard(ovpnEngine->disconnectOpenVpn());
+        co_await m_lifetime.guard(Clock::instance().sleep(disconnectSettle));
         _vpnState = DuvuzEroStates::disconnected;
         isDisconnecting = false;
         notifyListeners();

@@ -60,10 +60,10 @@ void VpnProvider::_onOpenVpnStatus(const WindowsVPNStatus &status)
 QCoro::Task<QString> VpnProvider::_openVpnLiveStatus()
 {
     try {
-        co_await Clock::instance().sleep(800ms);
-        co_await ovpnEngine->initialize();
-        co_await Clock::instance().sleep(300ms);
-        const std::optional<WindowsVPNStatus> status = co_await ovpnEngine->getWindowsStatus();
+        co_await m_lifetime.guard(Clock::instance().sleep(800ms));
+        co_await m_lifetime.guard(ovpnEngine->initialize());
+        co_await m_lifetime.guard(Clock::instance().sleep(300ms));
+        const std::optional<WindowsVPNStatus> status = co_await m_lifetime.guard(ovpnEngine->getWindowsStatus());
         debugLog(QStringLiteral("checkAndRestoreTimer: Retrieved Windows OpenVPN status: %1")
                      .arg(status ? status->toString() : QStringLiteral("null")));
         if (!status) {

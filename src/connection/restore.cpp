@@ -38,23 +38,23 @@ QCoro::Task<> VpnProvider::init(ViewRef view)
     debugLog(QStringLiteral("init: Starting initial sync phase"));
     _startSingbox();
 
-    co_await lProtocolFromStorage();
+    co_await m_lifetime.guard(lProtocolFromStorage());
     const Protocols loaded = protocol;
-    co_await checkAndRestoreTimer();
-    co_await getServersPlease(protocol != loaded);
+    co_await m_lifetime.guard(checkAndRestoreTimer());
+    co_await m_lifetime.guard(getServersPlease(protocol != loaded));
 
-    co_await loadThemeMode();
-    co_await loadDnsLeakProtection();
-    co_await loadSelectedServerIndex();
-    co_await autoConnect(view);
+    co_await m_lifetime.guard(loadThemeMode());
+    co_await m_lifetime.guard(loadDnsLeakProtection());
+    co_await m_lifetime.guard(loadSelectedServerIndex());
+    co_await m_lifetime.guard(autoConnect(view));
 
-    co_await getNotifications();
+    co_await m_lifetime.guard(getNotifications());
 
-    co_await getTheGuestUser(view);
+    co_await m_lifetime.guard(getTheGuestUser(view));
     if (m_account)
-        co_await m_account->getUser();
+        co_await m_lifetime.guard(m_account->getUser());
     if (servers.empty())
-        co_await getServersPlease(true);
+        co_await m_lifetime.guard(getServersPlease(true));
     if (m_account && m_account->isGuest())
         startGuestUserPolling(view);
 
@@ -70,9 +70,9 @@ QCoro::Task<> VpnProvider::init(ViewRef view)
 QCoro::Task<QString> VpnProvider::_liveTunnelStatus(std::optional<QString> storedProtocol)
 {
     if (storedProtocol == name(Protocols::openvpn))
-        co_return co_await _openVpnLiveStatus();
+        co_return co_await m_lifetime.guard(_openVpnLiveStatus());
     _startSingbox();
-    const QString status = co_await _singboxStatus();
+    const QString status = co_await m_lifetime.guard(_singboxStatus());
     debugLog(QStringLiteral("checkAndRestoreTimer: Windows Singbox status = %1").arg(status));
     co_return status;
 }
@@ -102,8 +102,8 @@ QCoro::Task<> VpnProvider::checkAndRestoreTimer()
             co_return;
         }
 
-        co_await Clock::instance().sleep(500ms);
-        const QString status = co_await _liveTunnelStatus(storedProtocol);
+        co_await m_lifetime.guard(Clock::instance().sleep(500ms));
+        const QString status = co_await m_lifetime.guard(_liveTunnelStatus(storedProtocol));
         debugLog(QStringLiteral("checkAndRestoreTimer: Final VPN status = %1").arg(status));
         if (!countsAsConnected(status)) {
             if (countsAsDisconnected(status) && !initialSyncPhase) {

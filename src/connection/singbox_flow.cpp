@@ -100,10 +100,10 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
     try {
         QString status;
         if (protocol != Protocols::wireguard)
-            status = co_await singbox->getVPNStatus();
+            status = co_await m_lifetime.guard(singbox->getVPNStatus());
         if (isStarted(status)) {
             detach(singbox->disconnect(), QStringLiteral("NetworkSingbox.disconnect"));
-            co_await Clock::instance().sleep(stopPause);
+            co_await m_lifetime.guard(Clock::instance().sleep(stopPause));
         }
 
         std::optional<SubServer> city;
@@ -116,7 +116,7 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
 
         std::optional<ResidentialIp> credentials;
         if (isFullMaskSelected && protocol != Protocols::wireguard && city->residentialIp) {
-            credentials = co_await ApiServices::fetchResidentialIpCredentials(*city->residentialIp);
+            credentials = co_await m_lifetime.guard(ApiServices::fetchResidentialIpCredentials(*city->residentialIp));
             if (!credentials)
                 throw _FullMaskUnavailableException();
         }
@@ -127,7 +127,7 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
                      .arg(fallbackCount));
 
         for (size_t index = 0; index < endpoints.size(); ++index) {
-            const bool done = co_await tryEndpoint(endpoints[index], index + 1, endpoints.size(), credentials);
+            const bool done = co_await m_lifetime.guard(tryEndpoint(endpoints[index], index + 1, endpoints.size(), credentials));
             if (done)
                 co_return;
         }
@@ -163,7 +163,7 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
     QString failure;
     try {
         QCoro::Task<QString> call = fetchConfig(protocol, endpoint, credentials);
-        const std::optional<QString> config = co_await withTimeout(std::move(call), provisioningLimit);
+        const std::optional<QString> config = co_await m_lifetime.guard(withTimeout(std::move(call), provisioningLimit));
         if (!config)
             throw std::runtime_error("no configuration within 6 seconds");
         if (config->isEmpty()) {
@@ -195,16 +195,16 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
 
     debugLog(QStringLiteral("Error with server %1: %2").arg(endpoint.ipAddress, failure));
     try {
-        const QString status = co_await singbox->getVPNStatus();
+        const QString status = co_await m_lifetime.guard(singbox->getVPNStatus());
         if (isStarted(status)) {
             detach(singbox->disconnect(), QStringLiteral("NetworkSingbox.disconnect"));
             removeStoredConnection();
-            co_await Clock::instance().sleep(stopPause);
+            co_await m_lifetime.guard(Clock::instance().sleep(stopPause));
         }
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Error disconnecting after failed attempt: %1").arg(errorText(error)));
     }
-    co_await Clock::instance().sleep(attemptPause);
+    co_await m_lifetime.guard(Clock::instance().sleep(attemptPause));
     co_return false;
 }
 
@@ -226,8 +226,8 @@ QCoro::Task<> VpnProvider::disconnectSingbox()
     QString failure;
     try {
         removeStoredConnection();
-        co_await singbox->disconnect();
-        const bool terminal = co_await _waitForSingboxTerminalDisconnect();
+        co_await m_lifetime.guard(singbox->disconnect());
+        const bool terminal = co_await m_lifetime.guard(_waitForSingboxTerminalDisconnect());
         if (!terminal)
             debugLog(QStringLiteral("Disconnect timeout: did not observe terminal state from status stream"));
         _vpnState = DuvuzEroStates::disconnected;
@@ -257,7 +257,7 @@ QCoro::Task<bool> VpnProvider::_waitForSingboxTerminalDisconnect()
                 || status == QLatin1String("invalid"))
                 terminal->set(true);
         });
-        const std::optional<bool> seen = co_await terminal->waitFor(terminalStatusLimit);
+        const std::optional<bool> seen = co_await m_lifetime.guard(terminal->waitFor(terminalStatusLimit));
         unsubscribe();
         co_return seen.value_or(false);
     } catch (const std::exception &error) {

@@ -13,7 +13,7 @@ void VpnProvider::_startSingbox()
 
 QCoro::Task<QString> VpnProvider::_singboxStatus()
 {
-    co_return co_await singbox->getVPNStatus();
+    co_return co_await m_lifetime.guard(singbox->getVPNStatus());
 }
 
 void VpnProvider::_registerSingboxStatusCallback()

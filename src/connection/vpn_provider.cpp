@@ -147,13 +147,13 @@ QCoro::Task<> VpnProvider::toggleVpn(ViewRef view)
         if (state == DuvuzEroStates::connected) {
             _vpnState = DuvuzEroStates::disconnecting;
             notifyListeners();
-            co_await disconnectOpenVpn();
+            co_await m_lifetime.guard(disconnectOpenVpn());
         } else if (state == DuvuzEroStates::disconnected) {
             _vpnState = DuvuzEroStates::connecting;
             isConnecting = true;
             connectingSince = Clock::instance().steadyNow();
             notifyListeners();
-            co_await connectOpenVpn(view);
+            co_await m_lifetime.guard(connectOpenVpn(view));
         } else {
             debugLog(QStringLiteral("toggleVpn ignored for OpenVPN: state is %1").arg(name(state)));
         }
@@ -163,9 +163,9 @@ QCoro::Task<> VpnProvider::toggleVpn(ViewRef view)
     if (runsOnSingbox(protocol)) {
         const DuvuzEroStates state = vpnState();
         if (state == DuvuzEroStates::disconnected || state == DuvuzEroStates::disconnecting)
-            co_await connectVmessVlessWireGuard(view);
+            co_await m_lifetime.guard(connectVmessVlessWireGuard(view));
         else
-            co_await disconnectSingbox();
+            co_await m_lifetime.guard(disconnectSingbox());
     }
 }
 

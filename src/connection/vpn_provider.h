@@ -8,6 +8,7 @@
 #include "connection/shown_servers.h"
 #include "connection/vpn_states.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/view_ref.h"
 #include "panel/server_model.h"
 #include "tunnel/ovpn_engine.h"
@@ -223,6 +224,10 @@ private:
     bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }
     bool _openVpnStatusAttached = false;
     CatalogueOrder _nameOrder;
+    // Every wait of a flow goes through it (core/lifetime.h): a flow whose
+    // wait ends after the controller is gone stops there. Declared last, so
+    // it is marked gone before any other member is destroyed.
+    Lifetime m_lifetime;
 
     // Refuses with a red bar over `view` while it is on screen.
     static void refuse(const ViewRef &view, const QString &title, const QString &text);

@@ -1,6 +1,7 @@
 #include "esim/esim_destinations.h"
 
 #include "core/settings.h"
+#include "platform/web_address.h"
 
 #include <algorithm>
 #include <array>
@@ -83,19 +84,12 @@ QUrl flagImageUrl(const QString &code, const QString &baseUrl)
     if (!isTwoLetters(file))
         return {};
     const QUrl url(baseUrl + file + QStringLiteral(".png"), QUrl::StrictMode);
-    return isWebUrl(url) ? url : QUrl();
+    return isWebAddress(url) ? url : QUrl();
 }
 
 QUrl flagImageUrl(const QString &code)
 {
     return flagImageUrl(code, Settings::instance().flagImageUrl);
-}
-
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
 }
 
 } // namespace duvuzero

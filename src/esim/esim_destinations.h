@@ -35,7 +35,4 @@ EsimEntries trendingDestinations(const EsimEntries &all);
 QUrl flagImageUrl(const QString &code, const QString &baseUrl);
 QUrl flagImageUrl(const QString &code);  // from the settings
 
-// Only absolute http and https URLs with a host are loaded or opened.
-bool isWebUrl(const QUrl &url);
-
 } // namespace duvuzero

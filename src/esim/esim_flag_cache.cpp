@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "esim/esim_destinations.h"
 #include "esim/esim_service.h"
+#include "platform/web_address.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -17,7 +18,7 @@ EsimFlagCache &EsimFlagCache::instance()
 
 void EsimFlagCache::request(const QUrl &url, Done done)
 {
-    if (!isWebUrl(url)) {
+    if (!isWebAddress(url)) {
         done(QImage());
         return;
     }

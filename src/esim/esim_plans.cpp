@@ -1,6 +1,7 @@
 #include "esim/esim_plans.h"
 
 #include "core/settings.h"
+#include "platform/web_address.h"
 
 #include <QRegularExpression>
 
@@ -234,7 +235,7 @@ QUrl planImageUrl(const Json &plan)
     if (!imageUrl || !imageUrl->is_string())
         return {};
     const QUrl url(jsonText(*imageUrl), QUrl::StrictMode);
-    return isWebUrl(url) ? url : QUrl();
+    return isWebAddress(url) ? url : QUrl();
 }
 
 QUrl headerImageUrl(const EsimEntries &plans)
@@ -252,7 +253,7 @@ QUrl checkoutUrl(const QString &code, const QString &offerId, const QString &che
     const QString text = checkoutPageUrl + QStringLiteral("?country=") + QString::fromLatin1(QUrl::toPercentEncoding(code))
         + QStringLiteral("&plan=") + QString::fromLatin1(QUrl::toPercentEncoding(offerId));
     const QUrl url(text, QUrl::StrictMode);
-    return isWebUrl(url) ? url : QUrl();
+    return isWebAddress(url) ? url : QUrl();
 }
 
 QUrl checkoutUrl(const QString &code, const QString &offerId)

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 #include "panel/network.h"
+#include "platform/web_address.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<Json>> EsimService::fetchStoreJson(QUrl url)
 
 QCoro::Task<std::optional<QByteArray>> EsimService::getFlagImage(QUrl url)
 {
-    if (!isWebUrl(url))
+    if (!isWebAddress(url))
         co_return std::nullopt;
     co_return co_await fetchBody(url, maxFlagBytes);
 }

@@ -1,6 +1,7 @@
 #include "platform/url_opener.h"
 
 #include "core/debug_log.h"
+#include "platform/web_address.h"
 
 #include <QDesktopServices>
 
@@ -18,11 +19,9 @@ UrlOpener &installedOpener()
 
 bool openExternalUrl(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     // The URL itself is not logged: its query may carry personal data.
-    if (!url.isValid() || !web || url.host().isEmpty()) {
-        debugLog(QStringLiteral("openExternalUrl: refused a URL with scheme \"%1\"").arg(scheme));
+    if (!isWebAddress(url)) {
+        debugLog(QStringLiteral("openExternalUrl: refused a URL with scheme \"%1\"").arg(url.scheme().toLower()));
         return false;
     }
     const UrlOpener &opener = installedOpener();

@@ -1,5 +1,7 @@
 #include "provisioning/node_address.h"
 
+#include "platform/web_address.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -41,8 +43,7 @@ QString urlHost(const QString &plainHost)
 std::optional<QUrl> checkedServiceBase(const QString &base)
 {
     const QUrl url(base, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isWebAddress(url))
         return std::nullopt;
     if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
@@ -51,7 +52,7 @@ std::optional<QUrl> checkedServiceBase(const QString &base)
     if (!isPlainHost(url.host()))
         return std::nullopt;
     QUrl checked;
-    checked.setScheme(scheme);
+    checked.setScheme(url.scheme());
     checked.setHost(url.host());
     checked.setPort(url.port());
     return checked;

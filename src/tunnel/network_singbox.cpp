@@ -46,7 +46,7 @@ QCoro::Task<> NetworkSingbox::connect(QString config)
     }
     if (isDisconnecting) {
         debugLog(QStringLiteral("Disconnection in progress, waiting..."));
-        co_await Clock::instance().sleep(overlapPause);
+        co_await m_lifetime.guard(Clock::instance().sleep(overlapPause));
         if (isDisconnecting) {
             debugLog(QStringLiteral("Still disconnecting, aborting connection attempt"));
             co_return;
@@ -54,7 +54,7 @@ QCoro::Task<> NetworkSingbox::connect(QString config)
     }
     isConnecting = true;
     debugLog(QStringLiteral("Connecting using Windows SingBox..."));
-    const bool started = co_await service.startWithJson(_formatJson(config));
+    const bool started = co_await m_lifetime.guard(service.startWithJson(_formatJson(config)));
     isConnecting = false;
     if (!started) {
         debugLog(QStringLiteral("Error connecting: Failed to start Windows SingBox"));
@@ -68,9 +68,9 @@ QCoro::Task<> NetworkSingbox::disconnect()
     if (isDisconnecting)
         co_return;
     if (isConnecting)
-        co_await Clock::instance().sleep(overlapPause);
+        co_await m_lifetime.guard(Clock::instance().sleep(overlapPause));
     isDisconnecting = true;
-    co_await service.stop(); // never fails: it answers false instead
+    co_await m_lifetime.guard(service.stop()); // never fails: it answers false instead
     debugLog(QStringLiteral("Windows VPN stopped successfully"));
     isDisconnecting = false;
 }

@@ -2,6 +2,7 @@
 // The facade the connection controller talks to for sing-box: it keeps a
 // connect and a disconnect from running over each other and answers whether
 // sing-box runs. Its methods are virtual so flow tests can record them.
+#include "core/lifetime.h"
 #include "tunnel/sing_box_windows_service.h"
 
 #include <QCoroTask>
@@ -50,6 +51,11 @@ public:
     bool isInitialized = false;
     bool isConnecting = false;
     bool isDisconnecting = false;
+
+private:
+    // Last: marks the facade gone before its members go (tests make facades
+    // of their own).
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero

@@ -15,14 +15,14 @@ QCoro::Task<> OVPNEngine::initialize()
         QObject::connect(service->statusStream(), &WindowsStatusStream::status, &m_statusRelay,
                          &WindowsStatusStream::status);
     }
-    if (!co_await service->initialize())
+    if (!co_await m_lifetime.guard(service->initialize()))
         debugLog(QStringLiteral("Failed to initialize Windows OpenVPN service"));
 }
 
 QCoro::Task<bool> OVPNEngine::connectopenvpn(QString profile, QString password, QString username)
 {
     try {
-        co_await initialize();
+        co_await m_lifetime.guard(initialize());
         debugLog(QStringLiteral("Connecting to OpenVPN on Windows"));
         debugLog(QStringLiteral("Username: %1").arg(username));
         const std::optional<QString> path = service->saveConfigContent(profile);
@@ -30,7 +30,7 @@ QCoro::Task<bool> OVPNEngine::connectopenvpn(QString profile, QString password, 
             debugLog(QStringLiteral("Failed to save config file"));
             co_return false;
         }
-        co_return co_await service->connect(*path, password, username);
+        co_return co_await m_lifetime.guard(service->connect(*path, password, username));
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("VPN Connection Error: %1").arg(QString::fromUtf8(error.what())));
         co_return false;
@@ -42,7 +42,7 @@ QCoro::Task<> OVPNEngine::disconnectOpenVpn()
     if (!service)
         co_return;
     try {
-        co_await service->disconnect();
+        co_await m_lifetime.guard(service->disconnect());
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("VPN Disconnection Error: %1").arg(QString::fromUtf8(error.what())));
     }
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<WindowsVPNStatus>> OVPNEngine::getWindowsStatus()
 {
     if (!service)
         co_return std::nullopt;
-    co_return co_await service->getStatus();
+    co_return co_await m_lifetime.guard(service->getStatus());
 }
 
 WindowsStatusStream *OVPNEngine::windowsStatusStream()

@@ -2,6 +2,7 @@
 // The OpenVPN facade the connection controller holds: it creates the helper
 // process manager on first use and forwards to it. Virtual, so the flows can
 // be tested against a recording engine.
+#include "core/lifetime.h"
 #include "tunnel/openvpn_status.h"
 #include "tunnel/windows_openvpn_service.h"
 
@@ -34,6 +35,9 @@ public:
 
 private:
     WindowsStatusStream m_statusRelay;
+    // Last: marks the engine gone before its members go; the controller
+    // that owns it can go while a command runs.
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero

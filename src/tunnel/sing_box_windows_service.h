@@ -5,7 +5,13 @@
 // exit, stops it (through the process handle, else through the process
 // table) and tells its observer every change of status. Never raises: it
 // answers true/false and reports "error" or "disconnected".
+//
+// One class, one file per concern: state, log and status reports in
+// sing_box_windows_service.cpp; placing the program and the configuration in
+// sing_box_files.cpp; launching and relaying output in sing_box_launch.cpp;
+// exits in sing_box_exit.cpp; stopping in sing_box_stop.cpp.
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "platform/process_table.h"
 #include "tunnel/singbox_wait.h"
 
@@ -109,6 +115,9 @@ private:
 
     std::shared_ptr<Child> m_child;
     std::unique_ptr<Timer> m_logTrimTimer;
+    // Last: marks the service gone before its members go. Tests make
+    // services of their own that go while a start or stop may wait.
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 
 #include <stdexcept>
 
@@ -169,13 +168,10 @@ QCoro::Task<WindowsVPNStatus> WindowsOpenVPNService::getStatus()
 {
     if (!helperPath)
         co_return WindowsVPNStatus::down();
-    QPointer<WindowsOpenVPNService> self(this);
     debugLog(QStringLiteral("Getting status..."));
     try {
-        const HelperRun run = co_await runHelper(*helperPath, command(QStringLiteral("status")),
-                                                 quickCommandLimit);
-        if (!self)
-            co_return WindowsVPNStatus::down();
+        const HelperRun run = co_await m_lifetime.guard(runHelper(*helperPath, command(QStringLiteral("status")),
+                                                                  quickCommandLimit));
         if (run.exitCode != 0)
             co_return WindowsVPNStatus::down();
         const WindowsVPNStatus status = WindowsVPNStatus::fromJson(parsedOutput(run));
@@ -193,8 +189,8 @@ QCoro::Task<WindowsCheckResult> WindowsOpenVPNService::checkSystem()
         co_return WindowsCheckResult{};
     try {
         _addLog(QStringLiteral("🔍 Checking system..."));
-        const HelperRun run = co_await runHelper(*helperPath, command(QStringLiteral("check")),
-                                                 quickCommandLimit);
+        const HelperRun run = co_await m_lifetime.guard(runHelper(*helperPath, command(QStringLiteral("check")),
+                                                                  quickCommandLimit));
         if (run.exitCode != 0) {
             _addLog(QStringLiteral("⚠️ System check failed"));
             co_return WindowsCheckResult{};
@@ -216,8 +212,8 @@ QCoro::Task<bool> WindowsOpenVPNService::installDrivers()
         _addLog(QStringLiteral("📦 Installing VPN drivers..."));
         _addLog(QStringLiteral("⚠️ This may take 30-60 seconds"));
         _addLog(QStringLiteral("⚠️ Please click \"Yes\" on Windows prompts"));
-        const HelperRun run = co_await runHelper(*helperPath, command(QStringLiteral("install")),
-                                                 installLimit);
+        const HelperRun run = co_await m_lifetime.guard(runHelper(*helperPath, command(QStringLiteral("install")),
+                                                                  installLimit));
         if (successOf(run)) {
             _addLog(QStringLiteral("✅ Drivers installed successfully!"));
             co_return true;
@@ -241,14 +237,14 @@ QCoro::Task<bool> WindowsOpenVPNService::connect(QString profilePath, QString pa
         co_return false;
     }
     try {
-        const WindowsCheckResult check = co_await checkSystem();
+        const WindowsCheckResult check = co_await m_lifetime.guard(checkSystem());
         if (!check.driversInstalled) {
             _addLog(QStringLiteral("⚠️ Drivers not installed, installing now..."));
-            if (!co_await installDrivers()) {
+            if (!co_await m_lifetime.guard(installDrivers())) {
                 _addLog(QStringLiteral("❌ Failed to install drivers"));
                 co_return false;
             }
-            co_await Clock::instance().sleep(afterInstall);
+            co_await m_lifetime.guard(Clock::instance().sleep(afterInstall));
         }
         _addLog(QStringLiteral("🔄 Connecting to VPN..."));
         _updateStatus(WindowsVPNStatus::connecting());
@@ -274,7 +270,8 @@ QCoro::Task<bool> WindowsOpenVPNService::disconnect()
     try {
         _addLog(QStringLiteral("🔄 Disconnecting..."));
         _updateStatus(WindowsVPNStatus::disconnecting());
-        const HelperRun run = co_await runHelper(*helperPath, command(QStringLiteral("disconnect")), disconnectLimit);
+        const HelperRun run =
+            co_await m_lifetime.guard(runHelper(*helperPath, command(QStringLiteral("disconnect")), disconnectLimit));
         if (successOf(run))
             _addLog(QStringLiteral("✅ Disconnected successfully"));
         else

@@ -6,6 +6,7 @@
 // publishes what the helper reports. No operation fails towards its caller:
 // errors become false, none or the "down" report, and a log line.
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "tunnel/openvpn_status.h"
 
 #include <QCoroTask>
@@ -53,6 +54,10 @@ private:
     void _startStatusMonitoring();
     void _updateStatus(const WindowsVPNStatus &status);
     void _addLog(const QString &text);
+
+    // Last: marks the service gone before its members go; the engine that
+    // owns it can go while a helper command runs.
+    Lifetime m_lifetime;
 };
 
 } // namespace duvuzero

@@ -3,6 +3,7 @@
 // recording stand-in for the controller's catalogue refresh, and what the
 // message bar and the screen stack showed.
 #include "accounts/guest_auth_login_provider.h"
+#include "core/lifetime.h"
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
 
@@ -14,19 +15,29 @@
 
 namespace duvuzero::testing {
 
-// Starts a flow; `finished()` turns true when it has ended.
+// Starts a flow; `finished()` turns true when it has ended, `ownerGone()`
+// when it stopped because its object went while it waited.
 class FlowRun {
 public:
-    explicit FlowRun(QCoro::Task<> task) { [[maybe_unused]] auto running = finish(std::move(task), m_done); }
-    bool finished() const { return *m_done; }
+    explicit FlowRun(QCoro::Task<> task) { [[maybe_unused]] auto running = finish(std::move(task), m_state); }
+    bool finished() const { return m_state->done; }
+    bool ownerGone() const { return m_state->ownerGone; }
 
 private:
-    static QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<bool> done)
+    struct State {
+        bool done = false;
+        bool ownerGone = false;
+    };
+    static QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<State> state)
     {
-        co_await std::move(task);
-        *done = true;
+        try {
+            co_await std::move(task);
+        } catch (const OwnerGone &) {
+            state->ownerGone = true;
+        }
+        state->done = true;
     }
-    std::shared_ptr<bool> m_done = std::make_shared<bool>(false);
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Runs a flow and waits (real time, for the panel's answers) until it ended.

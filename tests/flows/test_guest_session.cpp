@@ -220,6 +220,7 @@ private slots:
         QTRY_COMPARE(world.panel.requestsTo("GET", QStringLiteral("guest/user/*")).size(), 1);
         provider.reset();
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
+        QVERIFY(run.ownerGone());
         QCOMPARE(stored(QStringLiteral("email")), QStringLiteral("<absent>"));
     }
 

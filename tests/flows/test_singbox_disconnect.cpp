@@ -34,7 +34,7 @@ struct DisconnectWorld {
     void start()
     {
         startedAt = quiet.clock.steadyNow();
-        running.emplace(detail::track(vpn.disconnectSingbox(), &done));
+        running.emplace(testing::detail::track(vpn.disconnectSingbox(), &done));
     }
 };
 

@@ -149,7 +149,7 @@ private slots:
         world.panel.panel.faults().script("POST", QStringLiteral("vpn/get-vless"), {Fault::delayed(300)});
 
         bool done = false;
-        auto flow = detail::track(world.vpn.connectVmessVlessWireGuard(ViewRef(&world.screen)), &done);
+        auto flow = testing::detail::track(world.vpn.connectVmessVlessWireGuard(ViewRef(&world.screen)), &done);
         auto at = [&](int ms) {
             QTest::qWait(20); // the request reaches the panel
             world.panel.clock.advance(Millis(ms));

@@ -5,6 +5,7 @@
 // entries keep their structure.
 #include "esim/esim_service.h"
 #include "fuzz_check.h"
+#include "platform/web_address.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -55,7 +56,7 @@ void checkPlans(const EsimEntries &plans)
         const QString title = _getPlanTitle(plan);
         FUZZ_CHECK(!title.isEmpty() && !showsNonNumber(title.left(title.indexOf(QLatin1Char(' ')))), "a title shows a number");
         const QUrl picture = planImageUrl(plan);
-        FUZZ_CHECK(picture.isEmpty() || isWebUrl(picture), "only web pictures are loaded");
+        FUZZ_CHECK(picture.isEmpty() || isWebAddress(picture), "only web pictures are loaded");
 
         const QString offerId = planOfferId(plan);
         const QString code = entryText(plan, "country");

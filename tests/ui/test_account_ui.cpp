@@ -2,9 +2,9 @@
 // the identity, e-mail and status lines of a guest and of an e-mail account,
 // also before their records arrive, and the eSIM card.
 #include "account_ui_harness.h"
-#include "app/screen_catalog.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
+#include "views/navigation/screen_catalog.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "app/deep_link_bridge.h"
-#include "app/screen_catalog.h"
 #include "app/start_up.h"
 #include "app/window_activity.h"
+#include "views/navigation/screen_catalog.h"
 #include "app/window_rules.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
@@ -11,7 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QQmlEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -336,26 +336,28 @@ private slots:
         const std::unique_ptr<AppFrame> second = startApplication({}, initialisationThatNeverEnds);
         QVERIFY(second->window);
         QVERIFY(second->vpnProvider.get() != m_frame->vpnProvider.get());
+        // What a file of the module sees under each singleton's name.
+        const QByteArray probe = "import QtQml\nimport DuvuzERO\nQtObject {\n"
+                                 "    readonly property var seen: [VpnProvider, GuestAuthLoginProvider,\n"
+                                 "        NavProvider, FirstRun, Home, FeedbackView, SettingsView, AccountView,\n"
+                                 "        Servers, ProtocolChoice, MessageBar, AppNavigator, Screens, DeepLinks,\n"
+                                 "        WindowActivity]\n}\n";
         for (AppFrame *frame : {m_frame.get(), second.get()}) {
-            const auto singleton = [frame](const char *name) -> QObject * {
-                const int type = qmlTypeId("DuvuzERO", 1, 0, name);
-                return type < 0 ? nullptr : frame->engine->singletonInstance<QObject *>(type);
-            };
-            QCOMPARE(singleton("VpnProvider"), frame->vpnProvider.get());
-            QCOMPARE(singleton("GuestAuthLoginProvider"), frame->authProvider.get());
-            QCOMPARE(singleton("NavProvider"), frame->navProvider.get());
-            QCOMPARE(singleton("FirstRun"), frame->firstRun.get());
-            QCOMPARE(singleton("Home"), frame->homeView.get());
-            QCOMPARE(singleton("FeedbackView"), frame->feedbackView.get());
-            QCOMPARE(singleton("SettingsView"), frame->settingsView.get());
-            QCOMPARE(singleton("AccountView"), frame->accountView.get());
-            QCOMPARE(singleton("Servers"), frame->serversView.get());
-            QCOMPARE(singleton("ProtocolChoice"), frame->protocolView.get());
-            QCOMPARE(singleton("MessageBar"), &customSnackbar());
-            QCOMPARE(singleton("AppNavigator"), &appNavigatorKey());
-            QCOMPARE(singleton("Screens"), &screenCatalog());
-            QCOMPARE(singleton("DeepLinks"), &deepLinkBridge());
-            QCOMPARE(singleton("WindowActivity"), &windowActivity());
+            QQmlComponent component(frame->engine.get());
+            component.setData(probe, QUrl(QStringLiteral("qrc:/DuvuzERO/tests/SingletonProbe.qml")));
+            const std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            QList<QObject *> seen;
+            for (const QVariant &value : object->property("seen").toList())
+                seen.append(value.value<QObject *>());
+            const QList<QObject *> expected{frame->vpnProvider.get(), frame->authProvider.get(),
+                                            frame->navProvider.get(), frame->firstRun.get(),
+                                            frame->homeView.get(), frame->feedbackView.get(),
+                                            frame->settingsView.get(), frame->accountView.get(),
+                                            frame->serversView.get(), frame->protocolView.get(),
+                                            &customSnackbar(), &appNavigatorKey(), &screenCatalog(),
+                                            &deepLinkBridge(), &windowActivity()};
+            QCOMPARE(seen, expected);
         }
     }
 

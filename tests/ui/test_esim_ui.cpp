@@ -3,8 +3,6 @@
 // when the store hangs, a page closed before the answer, the plans with
 // their filters, the detail sheet and the checkout handed to the URL opener.
 // Screenshots of each page in both themes go to the build folder.
-#include "app/esim_countries_view.h"
-#include "app/esim_plans_view.h"
 #include "app/start_up.h"
 #include "core/debug_log.h"
 #include "core/screen_stack.h"
@@ -13,6 +11,8 @@
 #include "platform/url_opener.h"
 #include "support/esim_fixture.h"
 #include "ui_support.h"
+#include "views/esim/esim_countries_view.h"
+#include "views/esim/esim_plans_view.h"
 
 #include <QPointer>
 #include <QTest>
@@ -257,24 +257,31 @@ private slots:
         QCOMPARE(item(QStringLiteral("esimSearchField"))->property("text").toString(), QStringLiteral("ja"));
     }
 
+    // The store either never answers (the page's time limit ends the wait)
+    // or answers once the page and its view are gone.
     void pageClosedBeforeTheAnswer_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("plans");
+        QTest::addColumn<bool>("storeAnswers");
         QTest::addColumn<QString>("dropped");
-        QTest::newRow("destinations") << QStringLiteral("api/esim/countries") << false
-                                      << QStringLiteral("EsimCountriesScreen: closed before its destinations arrived; they are dropped");
-        QTest::newRow("plans") << QStringLiteral("api/esim/plans") << true
-                               << QStringLiteral("EsimPlansScreen: closed before its plans arrived; they are dropped");
+        const QString destinationsDropped =
+            QStringLiteral("EsimCountriesScreen: closed before its destinations arrived; they are dropped");
+        const QString plansDropped = QStringLiteral("EsimPlansScreen: closed before its plans arrived; they are dropped");
+        QTest::newRow("destinations") << QStringLiteral("api/esim/countries") << false << false << destinationsDropped;
+        QTest::newRow("destinations, answered") << QStringLiteral("api/esim/countries") << false << true << destinationsDropped;
+        QTest::newRow("plans") << QStringLiteral("api/esim/plans") << true << false << plansDropped;
+        QTest::newRow("plans, answered") << QStringLiteral("api/esim/plans") << true << true << plansDropped;
     }
 
     void pageClosedBeforeTheAnswer()
     {
         QFETCH(QString, path);
         QFETCH(bool, plans);
+        QFETCH(bool, storeAnswers);
         QFETCH(QString, dropped);
         QVERIFY(start());
-        m_esim->store.faults().always("GET", path, Fault::hang());
+        m_esim->store.faults().always("GET", path, storeAnswers ? Fault::hold() : Fault::hang());
         LogCapture log;
         if (plans)
             EsimPlansView::open(QStringLiteral("DE"), QStringLiteral("Germany"));
@@ -282,12 +289,18 @@ private slots:
             appNavigatorKey().push(QStringLiteral("EsimCountriesScreen"));
         const QString pageName = plans ? QStringLiteral("esimPlansScreen") : QStringLiteral("esimCountriesScreen");
         QVERIFY(waitForScreen(pageName));
+        if (storeAnswers)
+            QVERIFY(QTest::qWaitFor([&] { return m_esim->store.held().count() == 1; }));
         QPointer<QQuickItem> page = item(pageName);
         appNavigatorKey().pop();
         QTRY_VERIFY(page.isNull());
-        m_esim->world.clock.advance(EsimService::timeLimit);
+        if (storeAnswers)
+            m_esim->store.held().release();
+        else
+            m_esim->world.clock.advance(EsimService::timeLimit);
         QTRY_VERIFY(log.contains(dropped));
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("SplashScreen"));
+        QVERIFY(!log.mentions(QStringLiteral(".load failed")));
     }
 
     void plansSortedAndFiltered()

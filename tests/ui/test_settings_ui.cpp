@@ -2,12 +2,12 @@
 // the rows a guest and a signed-in user see, the three switches, the links,
 // the sign-out dialog and the delete-account sheet with the panel's answers.
 #include "account_ui_harness.h"
-#include "app/screen_catalog.h"
 #include "core/debug_log.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
 #include "core/settings.h"
 #include "platform/url_opener.h"
+#include "views/navigation/screen_catalog.h"
 
 #include <QTest>
 

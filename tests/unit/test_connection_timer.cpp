@@ -1,9 +1,9 @@
 // The stored connection time read back safely, and the home timer that
 // counts from it on the clock.
-#include "app/connection_timer.h"
 #include "connection/connect_time.h"
 #include "core/debug_log.h"
 #include "support/quiet_world.h"
+#include "views/home/connection_timer.h"
 
 #include <QSignalSpy>
 #include <QTest>

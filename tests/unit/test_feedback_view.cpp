@@ -1,7 +1,7 @@
 // The feedback page's rules: the message limit, the one chosen topic and the
 // subject buffer it sets, and a fresh rating and topic at each opening.
-#include "app/feedback_view.h"
 #include "support/quiet_world.h"
+#include "views/feedback/feedback_view.h"
 
 #include <QSignalSpy>
 #include <QTest>

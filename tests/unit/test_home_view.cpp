@@ -1,8 +1,8 @@
 // What the home screen shows and what its taps do, read from the controller.
-#include "app/home_view.h"
 #include "core/message_bar.h"
 #include "support/quiet_world.h"
 #include "support/recording_vpn_provider.h"
+#include "views/home/home_view.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/nav_provider.h"
+#include "views/navigation/nav_provider.h"
 
 #include <QSignalSpy>
 #include <QTest>

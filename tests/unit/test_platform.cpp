@@ -2,6 +2,7 @@
 #include "platform/assets.h"
 #include "platform/documents.h"
 #include "platform/url_opener.h"
+#include "platform/web_address.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,35 @@ private slots:
         LogCapture log;
         QCOMPARE(assetPath(name), expected);
         QCOMPARE(log.mentions("assetPath: refused"), expected.isEmpty());
+    }
+
+    // The one check behind opened links, loaded pictures and node service addresses.
+    void webAddresses_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << QUrl("https://img.example.net/de.png") << true;
+        QTest::newRow("http with port and query") << QUrl("http://127.0.0.1:8080/checkout?country=DE") << true;
+        QTest::newRow("upper-case scheme") << QUrl("HTTP://img.example.net/") << true;
+        QTest::newRow("IPv6 host") << QUrl("https://[2001:db8::1]/") << true;
+        QTest::newRow("no host") << QUrl("https:///de.png") << false;
+        QTest::newRow("path only") << QUrl("http:/privacy") << false;
+        QTest::newRow("relative") << QUrl("flags/de.png") << false;
+        QTest::newRow("empty") << QUrl() << false;
+        QTest::newRow("invalid") << QUrl("http://exa mple.net/", QUrl::StrictMode) << false;
+        QTest::newRow("file") << QUrl("file:///etc/passwd") << false;
+        QTest::newRow("qrc") << QUrl("qrc:/assets/logo.svg") << false;
+        QTest::newRow("data") << QUrl("data:image/png;base64,AAAA") << false;
+        QTest::newRow("javascript") << QUrl("javascript:alert(1)") << false;
+        QTest::newRow("ftp") << QUrl("ftp://example.org/file") << false;
+        QTest::newRow("look-alike scheme") << QUrl("httpx://example.org/") << false;
+    }
+
+    void webAddresses()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(bool, web);
+        QCOMPARE(isWebAddress(url), web);
     }
 
     void onlyWebUrlsAreOpened_data()

@@ -54,6 +54,7 @@ quint16 DevPanel::start(quint16 port)
 void DevPanel::stop()
 {
     // Destroying a server closes its connections and cancels its pending timers.
+    _held.drop();
     _panelServer.reset();
     _nodeServer.reset();
     _port = 0;
@@ -97,7 +98,7 @@ void DevPanel::serve(bool toNodeService, const QHttpServerRequest &rawRequest, Q
     const Fault fault = _faults.take(request.method, request.apiPath()).value_or(Fault{});
     QHttpServer *server = toNodeService ? _nodeServer.get() : _panelServer.get();
     answerUnderFault(
-        fault, server, std::move(responder),
+        fault, server, _held, std::move(responder),
         [this, request] { return (request.toNodeService ? _nodeRoutes : _panelRoutes).dispatch(request); },
         [this, request](const QString &outcome) { logTraffic(request, outcome); });
 }

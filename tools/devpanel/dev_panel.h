@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fault_script.h"
+#include "http_listener.h"
 #include "panel_request.h"
 #include "panel_routes.h"
 #include "panel_state.h"
@@ -55,6 +56,8 @@ public:
 
     PanelState &state() { return _state; }
     FaultScript &faults() { return _faults; }
+    // The requests a Fault::hold() keeps; release() answers them.
+    HeldAnswers &held() { return _held; }
 
     // Every request received so far, in order of arrival.
     const QList<PanelRequest> &requests() const { return _requests; }
@@ -77,6 +80,7 @@ private:
     Router _nodeRoutes;
     QList<PanelRequest> _requests;
     std::function<void(const QString &)> _trafficLogger;
+    HeldAnswers _held;
     std::unique_ptr<QHttpServer> _panelServer;
     std::unique_ptr<QHttpServer> _nodeServer;
     quint16 _port = 0;

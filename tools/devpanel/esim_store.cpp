@@ -76,6 +76,7 @@ quint16 EsimStore::start(quint16 port)
 
 void EsimStore::stop()
 {
+    _held.drop();
     _server.reset();
     _port = 0;
 }
@@ -121,7 +122,7 @@ void EsimStore::serve(const QHttpServerRequest &rawRequest, QHttpServerResponder
     _requests.append(request);
     const Fault fault = _faults.take(request.method, storePath(request)).value_or(Fault{});
     answerUnderFault(
-        fault, _server.get(), std::move(responder), [this, request] { return answer(request); },
+        fault, _server.get(), _held, std::move(responder), [this, request] { return answer(request); },
         [this, request](const QString &outcome) {
             if (_trafficLogger)
                 _trafficLogger(QStringLiteral("%1 %2 -> %3").arg(QString::fromLatin1(request.method), request.path, outcome));

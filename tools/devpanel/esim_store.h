@@ -9,6 +9,7 @@
 //   GET /?country=C&plan=P                        the checkout page
 #include "esim_catalogue.h"
 #include "fault_script.h"
+#include "http_listener.h"
 #include "panel_request.h"
 
 #include <QList>
@@ -46,6 +47,8 @@ public:
     EsimCatalogue &catalogue() { return _catalogue; }
     // Patterns are paths without the leading "/" ("api/esim/plans", "w80/*").
     FaultScript &faults() { return _faults; }
+    // The requests a Fault::hold() keeps; release() answers them.
+    HeldAnswers &held() { return _held; }
 
     const QList<PanelRequest> &requests() const { return _requests; }
     QList<PanelRequest> requestsTo(const QByteArray &method, const QString &pathPattern) const;
@@ -63,6 +66,7 @@ private:
     FaultScript _faults;
     QList<PanelRequest> _requests;
     std::function<void(const QString &)> _trafficLogger;
+    HeldAnswers _held;
     std::unique_ptr<QHttpServer> _server;
     quint16 _port = 0;
 };

@@ -42,6 +42,13 @@ Fault Fault::hang()
     return fault;
 }
 
+Fault Fault::hold()
+{
+    Fault fault;
+    fault.kind = Kind::Hold;
+    return fault;
+}
+
 Fault Fault::after(int delayMs) const
 {
     Fault fault = *this;

@@ -21,6 +21,7 @@ struct Fault {
         Answer,  // answer with the given status and body; the request has no effect
         Close,   // close the connection without an answer
         Hang,    // never answer; the connection stays open
+        Hold,    // answer as usual once the test releases the held answers
     };
 
     Kind kind = Kind::Normal;
@@ -35,6 +36,7 @@ struct Fault {
     static Fault delayed(int delayMs);
     static Fault close();
     static Fault hang();
+    static Fault hold();
     Fault after(int delayMs) const;
 };
 

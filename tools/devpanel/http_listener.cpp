@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace duvuzero::devpanel {
 
 namespace {
@@ -51,6 +54,7 @@ void act(const Fault &fault, QHttpServerResponder &responder, const std::functio
         return;
     case Fault::Kind::Normal:
     case Fault::Kind::Hang:
+    case Fault::Kind::Hold:
         break;
     }
     const PanelReply reply = answer();
@@ -96,12 +100,55 @@ PanelRequest captureRequest(const QHttpServerRequest &request, bool toNodeServic
     return captured;
 }
 
-void answerUnderFault(const Fault &fault, QHttpServer *server, QHttpServerResponder &&responder,
+struct HeldAnswers::Held {
+    QHttpServerResponder responder;
+    QPointer<QTcpSocket> socket;
+    std::function<PanelReply()> answer;
+    std::function<void(const QString &)> log;
+
+    bool open() const { return socket && socket->isOpen(); }
+};
+
+HeldAnswers::HeldAnswers() = default;
+
+HeldAnswers::~HeldAnswers() = default;
+
+void HeldAnswers::hold(QHttpServerResponder &&responder, std::function<PanelReply()> answer,
+                       std::function<void(const QString &)> log)
+{
+    QPointer<QTcpSocket> socket = responder.socket();
+    _held.append(std::make_shared<Held>(Held{std::move(responder), socket, std::move(answer), std::move(log)}));
+}
+
+int HeldAnswers::count() const
+{
+    return static_cast<int>(std::count_if(_held.cbegin(), _held.cend(), [](const auto &held) { return held->open(); }));
+}
+
+void HeldAnswers::drop()
+{
+    _held.clear();
+}
+
+void HeldAnswers::release()
+{
+    const QList<std::shared_ptr<Held>> released = std::exchange(_held, {});
+    for (const std::shared_ptr<Held> &held : released) {
+        if (held->open())
+            act(Fault{}, held->responder, held->answer, held->log);
+    }
+}
+
+void answerUnderFault(const Fault &fault, QHttpServer *server, HeldAnswers &held, QHttpServerResponder &&responder,
                       std::function<PanelReply()> answer, std::function<void(const QString &)> log)
 {
     if (fault.kind == Fault::Kind::Hang) {
         // The responder is dropped unused: the connection stays open and silent.
         log(QStringLiteral("no answer"));
+        return;
+    }
+    if (fault.kind == Fault::Kind::Hold) {
+        held.hold(std::move(responder), std::move(answer), std::move(log));
         return;
     }
     if (fault.kind == Fault::Kind::Normal && fault.delayMs == 0) {

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <QList>
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -14,6 +17,7 @@ QT_BEGIN_NAMESPACE
 class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
+class QTcpSocket;
 QT_END_NAMESPACE
 
 namespace duvuzero::devpanel {
@@ -28,11 +32,36 @@ QList<PanelRequest> matchingRequests(const QList<PanelRequest> &requests, const 
 
 PanelRequest captureRequest(const QHttpServerRequest &request, bool toNodeService = false);
 
-// Answers a request as `fault` says: never (hang), by closing the
-// connection, with the scripted answer, or with `answer()`; a delay runs on
-// `server`'s timers, so destroying the server cancels it. `log` gets the
-// outcome ("200", "404 (scripted)", "connection closed", "no answer").
-void answerUnderFault(const Fault &fault, QHttpServer *server, QHttpServerResponder &&responder,
+// The requests a Fault::hold() keeps unanswered until the test lets them go,
+// so a test decides exactly when an answer arrives without any timing.
+class HeldAnswers {
+public:
+    HeldAnswers();
+    ~HeldAnswers();
+    HeldAnswers(const HeldAnswers &) = delete;
+    HeldAnswers &operator=(const HeldAnswers &) = delete;
+
+    void hold(QHttpServerResponder &&responder, std::function<PanelReply()> answer,
+              std::function<void(const QString &)> log);
+    // Held requests whose connection is still open.
+    int count() const;
+    // Answers every held request as usual (the request takes effect now);
+    // one whose connection closed meanwhile is dropped.
+    void release();
+    // Forgets them unanswered (the listener stops).
+    void drop();
+
+private:
+    struct Held;
+    QList<std::shared_ptr<Held>> _held;
+};
+
+// Answers a request as `fault` says: never (hang), later (hold, into
+// `held`), by closing the connection, with the scripted answer, or with
+// `answer()`; a delay runs on `server`'s timers, so destroying the server
+// cancels it. `log` gets the outcome ("200", "404 (scripted)", "connection
+// closed", "no answer").
+void answerUnderFault(const Fault &fault, QHttpServer *server, HeldAnswers &held, QHttpServerResponder &&responder,
                       std::function<PanelReply()> answer, std::function<void(const QString &)> log);
 
 } // namespace duvuzero::devpanel

@@ -1,0 +1,137 @@
+// SingBoxWindowsService: where the program and the configuration files are
+// placed, the program unpacked once from the asset folder, the
+// configuration checked and written owner-only.
+#include "tunnel/sing_box_windows_service.h"
+
+#include "core/debug_log.h"
+#include "core/json.h"
+#include "platform/assets.h"
+#include "platform/documents.h"
+#include "tunnel/sing_box_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace duvuzero {
+
+using singBoxText::errorText;
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The folder and its parent (both the client's own) are created owner-only:
+// they hold keys and passwords.
+void makeOwnerOnlyFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw std::runtime_error("cannot create folder " + path.toStdString());
+    QFile::setPermissions(QFileInfo(path).absolutePath(), ownerOnlyFolder);
+    if (!QFile::setPermissions(path, ownerOnlyFolder))
+        throw std::runtime_error("cannot restrict folder " + path.toStdString());
+}
+
+QString documentsOrThrow()
+{
+    const QString documents = documentsDir();
+    if (documents.isEmpty())
+        throw std::runtime_error("the documents folder is unknown");
+    return documents;
+}
+
+} // namespace
+
+QString SingBoxWindowsService::executableFile()
+{
+    return documentsDir() + QStringLiteral("/DUVUZERO/SingBox/sing-box");
+}
+
+QString SingBoxWindowsService::configFolder()
+{
+    return documentsDir() + QStringLiteral("/VostuVPN/SingBox");
+}
+
+bool SingBoxWindowsService::validateConfig(const QString &text)
+{
+    const Json parsed = parseOutsideJson(text);
+    if (parsed.is_discarded()) {
+        _addLog(QStringLiteral("❌ Invalid JSON: the text is not a JSON document"));
+        return false;
+    }
+    if (!parsed.is_object()) {
+        _addLog(QStringLiteral("❌ Invalid JSON: Root must be an object"));
+        return false;
+    }
+    for (const char *member : {"inbounds", "outbounds"}) {
+        if (!parsed.contains(member)) {
+            _addLog(QStringLiteral("❌ Missing required field: %1").arg(QLatin1String(member)));
+            return false;
+        }
+    }
+    _addLog(QStringLiteral("✅ Configuration validated successfully"));
+    return true;
+}
+
+std::optional<QString> SingBoxWindowsService::_saveConfigToFile(const QString &text)
+{
+    try {
+        documentsOrThrow();
+        const QString folder = configFolder();
+        makeOwnerOnlyFolder(folder);
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::instance().now().time_since_epoch());
+        const QString path = folder + QStringLiteral("/config_%1.json").arg(millis.count());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnlyFile))
+            throw std::runtime_error(file.errorString().toStdString());
+        file.setPermissions(ownerOnlyFile); // also when a file of that name was there
+        const QByteArray bytes = text.toUtf8();
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw std::runtime_error(file.errorString().toStdString());
+        return path;
+    } catch (const std::exception &error) {
+        _addLog(QStringLiteral("❌ Error saving config: %1").arg(errorText(error)));
+        debugLog(QStringLiteral("Error saving config: %1").arg(errorText(error)));
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> SingBoxWindowsService::_getSingBoxPath()
+{
+    try {
+        documentsOrThrow();
+        const QString file = executableFile();
+        if (QFileInfo::exists(file))
+            return file; // never replaced: a capability granted on it stays
+        _addLog(QStringLiteral("📦 Extracting sing-box from assets..."));
+        try {
+            makeOwnerOnlyFolder(QFileInfo(file).absolutePath());
+            const QString assetFile = assetPath(executableAsset());
+            QFile asset(assetFile);
+            if (assetFile.isEmpty() || !asset.open(QIODevice::ReadOnly))
+                throw std::runtime_error("asset " + executableAsset().toStdString() + " not found");
+            // Written whole or not at all: a half-written program would never be replaced.
+            QSaveFile target(file);
+            if (!target.open(QIODevice::WriteOnly) || target.write(asset.readAll()) < 0 || !target.commit())
+                throw std::runtime_error(target.errorString().toStdString());
+            QFile::setPermissions(file, ownerOnlyFolder);
+        } catch (const std::exception &error) {
+            _addLog(QStringLiteral("❌ Failed to extract from assets: %1").arg(errorText(error)));
+            debugLog(QStringLiteral("Failed to extract sing-box from assets: %1").arg(errorText(error)));
+            return std::nullopt;
+        }
+        _addLog(QStringLiteral("✅ sing-box extracted successfully"));
+        return file;
+    } catch (const std::exception &error) {
+        _addLog(QStringLiteral("❌ Error locating sing-box: %1").arg(errorText(error)));
+        debugLog(QStringLiteral("Error locating sing-box: %1").arg(errorText(error)));
+        return std::nullopt;
+    }
+}
+
+} // namespace duvuzero
