@@ -18,7 +18,7 @@
 #include "views/navigation/nav_provider.h"
 #include "views/navigation/screen_catalog.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 class QJSEngine;
 class QQmlEngine;
