@@ -68,11 +68,12 @@ std::optional<double> plansFirstFrame(QQuickWindow &window)
 {
     EsimPlansView::open(QStringLiteral("DE"), QStringLiteral("Germany"));
     QPointer<QQuickItem> page;
-    QTest::qWaitFor([&] {
-        page = testing::findItem(window.contentItem(), QStringLiteral("esimPlansScreen"));
-        return page != nullptr;
-    }, waitLimitMs);
-    EsimPlansView *view = page ? page->findChild<EsimPlansView *>() : nullptr;
+    if (!QTest::qWaitFor([&] {
+            page = testing::findItem(window.contentItem(), QStringLiteral("esimPlansScreen"));
+            return page != nullptr;
+        }, waitLimitMs))
+        return std::nullopt;
+    EsimPlansView *view = page->findChild<EsimPlansView *>();
     if (!view || !view->loading())
         return std::nullopt;
 
@@ -91,7 +92,8 @@ std::optional<double> plansFirstFrame(QQuickWindow &window)
     if (!drawn || view->plans()->count() != planCount)
         return std::nullopt;
     appNavigatorKey().pop();
-    QTest::qWaitFor([&] { return page.isNull(); }, waitLimitMs);
+    if (!QTest::qWaitFor([&] { return page.isNull(); }, waitLimitMs))
+        return std::nullopt;
     return frameMs;
 }
 
@@ -114,7 +116,8 @@ std::optional<QList<devpanel::PanelRequest>> visitDestinations(QQuickWindow &win
             flags.append(store.requests().at(i));
     }
     appNavigatorKey().pop();
-    QTest::qWaitFor([&] { return page.isNull(); }, waitLimitMs);
+    if (!QTest::qWaitFor([&] { return page.isNull(); }, waitLimitMs))
+        return std::nullopt;
     return flags;
 }
 

@@ -42,7 +42,7 @@ Duration timeRun(const QString &program, const QStringList &arguments)
     return std::chrono::steady_clock::now() - start;
 }
 
-bool waitFor(const std::function<bool()> &done, int limitMs)
+[[nodiscard]] bool waitFor(const std::function<bool()> &done, int limitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!done()) {
@@ -130,9 +130,13 @@ int toggleToConnected(NetnsTunnel &tunnel, QTemporaryDir &folder)
     const Duration toPing = std::chrono::steady_clock::now() - start;
     finished = false;
     auto back = toggle();
-    waitFor([&] { return finished; }, 30000);
+    const bool down = waitFor([&] { return finished; }, 30000);
     if (!tunnelUp) {
         std::printf("openvpn: the controller's tunnel did not come up\n");
+        return 2;
+    }
+    if (!down) {
+        std::printf("openvpn: the controller's tunnel did not go down\n");
         return 2;
     }
     std::printf("openvpn: toggle through the controller over a real tunnel, less the fixed 3 s delay\n");

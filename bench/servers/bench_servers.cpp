@@ -14,6 +14,9 @@
 #include "panel/api_services.h"
 #include "panel/server_list.h"
 #include "support/panel_fixture.h"
+#include "support/network_idle.h"
+#include "support/queued_events.h"
+#include "ui/screen_waits.h"
 #include "ui/ui_support.h"
 
 #include <QElapsedTimer>
@@ -57,21 +60,24 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// Milliseconds from `action` to the next frame the window shows.
-double toNextFrame(QQuickWindow *window, const std::function<void()> &action)
+// Milliseconds from `action` to the next frame the window shows, taken as
+// the frame is swapped; none when no frame came within 5 s.
+std::optional<double> toNextFrame(QQuickWindow *window, const std::function<void()> &action)
 {
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    std::optional<double> elapsed;
     QElapsedTimer timer;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        if (!elapsed)
+            elapsed = timer.nsecsElapsed() / 1e6;
+    });
     timer.start();
     action();
-    QTest::qWaitFor([&] { return swapped; }, 5000);
-    const double elapsed = timer.nsecsElapsed() / 1e6;
+    const bool swapped = QTest::qWaitFor([&] { return elapsed.has_value(); }, 5000);
     QObject::disconnect(connection);
-    return elapsed;
+    return swapped ? elapsed : std::nullopt;
 }
 
-bool waitFor(PanelFixture &world, const std::function<bool()> &done)
+[[nodiscard]] bool waitFor(PanelFixture &world, const std::function<bool()> &done)
 {
     return QTest::qWaitFor([&] {
         world.clock.advance(std::chrono::milliseconds(100));
@@ -147,33 +153,49 @@ std::optional<TabFigures> measureTab()
     if (!waitFor(world, [&] { return findVisible(window, QStringLiteral("homeScreen")) && vpn.servers.size() == 5000
                                      && !vpn.isLoadingServers; }))
         return std::nullopt;
-    QTest::qWait(500);
+    // Measured from a window at rest: no slide running, no request open.
+    if (!QTest::qWaitFor([&] { return stackAtRest(window) && !networkBusy(); }, 10000))
+        return std::nullopt;
+
+    // `action`, then the next frame, its time kept in `into` when given;
+    // what it queued runs before the next step. False when no frame came.
+    const auto step = [&](const std::function<void()> &action, std::vector<double> *into) {
+        const std::optional<double> ms = toNextFrame(window, action);
+        if (ms && into)
+            into->push_back(*ms);
+        runQueuedEvents();
+        return ms.has_value();
+    };
+    const auto tapTab = [window](const char *name) {
+        return [window, name] { tap(window, findVisible(window, QString::fromLatin1(name))); };
+    };
 
     TabFigures figures;
     std::vector<double> taps;
     for (int round = 0; round < 8; ++round) {
-        QQuickItem *tab = findVisible(window, QStringLiteral("tabServers"));
-        taps.push_back(toNextFrame(window, [&] { tap(window, tab); }));
-        if (!findVisible(window, QStringLiteral("serverList")))
+        if (!step(tapTab("tabServers"), &taps) || !findVisible(window, QStringLiteral("serverList")))
             return std::nullopt;
-        tap(window, findVisible(window, QStringLiteral("tabHome")));
-        QTest::qWait(100);
+        if (!step(tapTab("tabHome"), nullptr) || !findVisible(window, QStringLiteral("homeScreen")))
+            return std::nullopt;
     }
     figures.firstTapMs = taps.front();
     figures.laterTapMs = median(std::vector<double>(taps.begin() + 1, taps.end()));
 
-    tap(window, findVisible(window, QStringLiteral("tabServers")));
-    QTest::qWait(200);
-    findVisible(window, QStringLiteral("searchField"))->forceActiveFocus();
+    if (!step(tapTab("tabServers"), nullptr))
+        return std::nullopt;
+    QQuickItem *field = findVisible(window, QStringLiteral("searchField"));
+    if (!field)
+        return std::nullopt;
+    field->forceActiveFocus();
     std::vector<double> keys;
     for (int round = 0; round < 3; ++round) {
         for (const char key : QByteArray("united k")) {
-            keys.push_back(toNextFrame(window, [&] { QTest::keyClick(window, key); }));
-            QTest::qWait(20);
+            if (!step([&] { QTest::keyClick(window, key); }, &keys))
+                return std::nullopt;
         }
         for (int i = 0; i < 8; ++i) {
-            keys.push_back(toNextFrame(window, [&] { QTest::keyClick(window, Qt::Key_Backspace); }));
-            QTest::qWait(20);
+            if (!step([&] { QTest::keyClick(window, Qt::Key_Backspace); }, &keys))
+                return std::nullopt;
         }
     }
     figures.keystrokeMs = median(keys);
@@ -244,12 +266,12 @@ std::optional<FetchFigures> measureFetch()
     sinceTick.start();
     cpuAtTick = threadCpuMs();
     tick.start();
-    QTest::qWaitFor([&] { return done; }, 30000);
+    const bool fetched = QTest::qWaitFor([&] { return done; }, 30000);
     tick.stop();
     figures.longestStallMs = longest;
     figures.longestBusyMs = longestBusy;
     figures.locations = vpn.servers.size();
-    return done ? std::optional(figures) : std::nullopt;
+    return fetched ? std::optional(figures) : std::nullopt;
 }
 
 } // namespace

@@ -120,14 +120,14 @@ int toggleToConnected()
 }
 
 // Turns the event loop until `done`, moving `clock` 10 ms a turn; false after a minute of real time.
-bool drive(ManualClock &clock, const std::function<bool()> &done)
+[[nodiscard]] bool drive(ManualClock &clock, const std::function<bool()> &done)
 {
     QElapsedTimer real;
     real.start();
     while (!done()) {
         if (real.elapsed() > 60000)
             return false;
-        QTest::qWait(1);
+        QTest::qWait(1); // fixed pace on purpose: the child processes run in real time, 1 ms per 10 ms on the clock
         clock.advance(Millis(10));
     }
     return true;

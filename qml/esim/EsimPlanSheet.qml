@@ -25,8 +25,11 @@ Popup {
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 750; duration: 220; easing.type: Easing.OutCubic } }
-    exit: Transition { NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 750; duration: 180 } }
+    // Slides up from the bottom edge and back; shown at once without animations.
+    enter: Motion.animated ? slideIn : null
+    exit: Motion.animated ? slideOut : null
+    readonly property Transition slideIn: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 750; duration: 220; easing.type: Easing.OutCubic } }
+    readonly property Transition slideOut: Transition { NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 750; duration: 180 } }
 
     readonly property bool wanted: view ? view.sheetOpen : false
     onWantedChanged: wanted ? open() : close()

@@ -54,7 +54,7 @@ Item {
             anchors.fill: parent
             radius: width / 2
             opacity: button.connected ? 0.35 : 1
-            Behavior on opacity { NumberAnimation { duration: 300 } }
+            Behavior on opacity { enabled: Motion.animated; NumberAnimation { duration: 300 } }
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Theme.gradientStart }
@@ -66,7 +66,7 @@ Item {
             id: disc
             objectName: "connectDisc"
             property real ringWidth: button.connected ? 12 : 4
-            Behavior on ringWidth { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            Behavior on ringWidth { enabled: Motion.animated; NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
             anchors.centerIn: parent
             width: parent.width - 2 * ringWidth
             height: width

@@ -18,6 +18,7 @@ Item {
     // The ring: (page + 1) / 3 of the page shown, animated over 400 ms.
     property real ring: 0
     Behavior on ring {
+        enabled: Motion.animated
         NumberAnimation { id: ringAnimation; duration: 400; easing.type: Easing.InOutQuad }
     }
 
@@ -41,7 +42,7 @@ Item {
             onboarding.currentPage = currentIndex
             onboarding.ring = (currentIndex + 1) / 3
         }
-        Component.onCompleted: contentItem.highlightMoveDuration = 400
+        Component.onCompleted: contentItem.highlightMoveDuration = Motion.animated ? 400 : 0
 
         Repeater {
             model: onboarding.pages
@@ -78,7 +79,7 @@ Item {
                     implicitHeight: 8
                     radius: 4
                     color: active ? Theme.primary : Theme.border
-                    Behavior on implicitWidth { NumberAnimation { duration: 200 } }
+                    Behavior on implicitWidth { enabled: Motion.animated; NumberAnimation { duration: 200 } }
                 }
             }
             Text {

@@ -25,11 +25,14 @@ Popup {
     onClosed: SettingsView.closeDeleteSheet()
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
-    enter: Transition {
+    // Slides up from the bottom edge and back; shown at once without animations.
+    enter: Motion.animated ? slideIn : null
+    exit: Motion.animated ? slideOut : null
+    readonly property Transition slideIn: Transition {
         NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height
                           duration: 220; easing.type: Easing.OutCubic }
     }
-    exit: Transition {
+    readonly property Transition slideOut: Transition {
         NumberAnimation { property: "y"; to: sheet.parent.height; duration: 180 }
     }
 

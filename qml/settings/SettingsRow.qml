@@ -114,7 +114,7 @@ AbstractButton {
                         height: 20
                         radius: 10
                         color: "white"
-                        Behavior on x { NumberAnimation { duration: 120 } }
+                        Behavior on x { enabled: Motion.animated; NumberAnimation { duration: 120 } }
                     }
                 }
             }

@@ -30,7 +30,9 @@ Item {
     }
 
     // The new top slides in over the old one; the old one is hidden (kept)
-    // or, when it leaves the stack, destroyed after the slide.
+    // or, when it leaves the stack, destroyed after the slide. Without
+    // animations (Motion.animated off) there is no slide, and its end comes
+    // at the next turn of the event loop, as an animation's end would.
     function show(entering, leaving, destroyLeaving, animate) {
         entering.visible = true
         entering.z = 1
@@ -38,6 +40,11 @@ Item {
             leaving.z = 0
         if (!animate || !leaving) {
             finish(leaving, destroyLeaving)
+            return
+        }
+        if (!Motion.animated) {
+            // Qt.callLater is a function: the linter of Qt 6.4 cannot tell.
+            Qt.callLater(() => view.finish(leaving, destroyLeaving)) // qmllint disable type
             return
         }
         const slide = slideComponent.createObject(view, { entering: entering, leaving: leaving,
@@ -94,6 +101,10 @@ Item {
         entering.opacity = 1
         leaving.z = 1
         entering.z = 0
+        if (!Motion.animated) {
+            Qt.callLater(() => view.finish(leaving, true))
+            return
+        }
         const slide = slideComponent.createObject(view, { entering: null, leaving: leaving,
                                                           destroyLeaving: true, backwards: true })
         slide.start()

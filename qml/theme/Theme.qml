@@ -4,11 +4,12 @@ import DuvuzERO
 
 // The look of the whole client. The mode follows the controller's dark-mode
 // switch (never the system's setting); every colour is blended by `darkness`,
-// which moves over 200 ms, so a switch re-themes all screens in one animation.
+// which moves over 200 ms, so a switch re-themes all screens in one animation
+// (at once when Motion.animated is off).
 Item {
     readonly property bool dark: VpnProvider.darkMode
     property real darkness: dark ? 1 : 0
-    Behavior on darkness { NumberAnimation { duration: 200 } }
+    Behavior on darkness { enabled: Motion.animated; NumberAnimation { duration: 200 } }
 
     readonly property color primary: "#8E08FC"
     readonly property color gradientStart: "#00B4DB"

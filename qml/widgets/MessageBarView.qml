@@ -71,7 +71,8 @@ Rectangle {
     function enterNewMessage() {
         if (MessageBar.shown && MessageBar.serial !== bar.enteredSerial) {
             bar.enteredSerial = MessageBar.serial
-            entrance.restart()
+            if (Motion.animated)
+                entrance.restart()
         }
     }
 

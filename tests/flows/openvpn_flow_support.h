@@ -1,17 +1,15 @@
 #pragma once
 // Pieces of the OpenVPN flow tests: an engine that records what the flow
 // asks and answers statuses from a script, a controller that exposes the
-// two flows, a catalogue whose endpoints are nodes of the development panel
-// on the loopback address, and a driver that moves the manual clock only
-// while no panel request is in flight.
+// two flows, and a catalogue whose endpoints are nodes of the development
+// panel on the loopback address. The flows are driven with drive()
+// (support/clock_drive.h).
 #include "connection/vpn_provider.h"
 #include "dev_panel.h"
-#include "panel/network.h"
+#include "support/clock_drive.h"
 #include "support/panel_fixture.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 
 #include <deque>
@@ -127,27 +125,6 @@ inline void makePanelNode(devpanel::DevPanel &panel, const QString &ip)
     panel.state().setServers(QStringLiteral("wg_openvpn"), servers);
 }
 
-inline bool networkBusy()
-{
-    const auto replies = networkAccess().findChildren<QNetworkReply *>();
-    return std::any_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return !reply->isFinished(); });
-}
-
-// Lets panel requests finish (in real time), then moves the clock in steps
-// of `step` until `done` holds or `limit` has passed on the clock.
-inline bool drive(ManualClock &clock, const std::function<bool()> &done, Millis limit, Millis step = 100ms)
-{
-    for (Millis passed{0};; passed += step) {
-        QCoreApplication::processEvents();
-        QTest::qWaitFor([] { return !networkBusy(); }, 10000);
-        QCoreApplication::processEvents();
-        if (done())
-            return true;
-        if (passed >= limit)
-            return false;
-        clock.advance(step);
-    }
-}
 
 // Runs a flow without waiting; `finished` and `result` tell how it ended.
 struct FlowRun {

@@ -2,6 +2,7 @@
 // panel, and the residential proxy credentials.
 #include "core/debug_log.h"
 #include "panel/api_services.h"
+#include "support/clock_drive.h"
 #include "support/panel_fixture.h"
 #include "support/recording_vpn_provider.h"
 
@@ -27,11 +28,7 @@ void getServers(PanelFixture &world, VpnProvider &vpn, bool force = false)
 {
     bool done = false;
     auto task = fetch(&vpn, force, &done);
-    for (int i = 0; i < 200 && !done; ++i) {
-        world.clock.advance(100ms);
-        QTest::qWait(5);
-    }
-    QVERIFY2(done, "getServersPlease did not finish");
+    QVERIFY2(drive(world.clock, [&] { return done; }, 20s), "getServersPlease did not finish");
 }
 
 int catalogueRequests(PanelFixture &world)

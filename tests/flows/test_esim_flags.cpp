@@ -5,6 +5,7 @@
 #include "esim/esim_flag_cache.h"
 #include "esim/esim_service.h"
 #include "support/esim_fixture.h"
+#include "support/queued_events.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -99,7 +100,7 @@ private slots:
         EsimFlagCache::instance().request(flagImageUrl(QStringLiteral("IT")), answers.collect());
         QTRY_COMPARE(esim.store.requestsTo("GET", QStringLiteral("w80/*")).size(), 1);
         esim.world.clock.advance(EsimService::timeLimit - 1ms);
-        QTest::qWait(20);
+        runQueuedEvents();
         QVERIFY(answers.images.isEmpty());
         esim.world.clock.advance(1ms);
         QTRY_COMPARE(answers.images.size(), 1);

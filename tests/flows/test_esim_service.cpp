@@ -4,6 +4,7 @@
 #include "esim/esim_service.h"
 #include "panel/one_shot.h"
 #include "support/esim_fixture.h"
+#include "support/queued_events.h"
 
 #include <QImage>
 #include <QTest>
@@ -163,7 +164,7 @@ private slots:
         Load load = plans ? Load::plans(QStringLiteral("JP")) : Load::countries();
         QTRY_COMPARE(esim.store.requestsTo("GET", path).size(), 1);
         esim.world.clock.advance(9999ms);
-        QTest::qWait(20);
+        runQueuedEvents();
         QVERIFY(!load.result.has_value());
         esim.world.clock.advance(1ms);
         QTRY_VERIFY(load.result.has_value());

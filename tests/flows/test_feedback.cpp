@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -291,7 +292,7 @@ private slots:
         QTRY_COMPARE(form.sent().size(), 1);
         QVERIFY(form.vpn.isLoading);
         form.world.clock.advance(29999ms);
-        QTest::qWait(50);
+        runQueuedEvents();
         QVERIFY(!run.finished());
         form.world.clock.advance(1ms);
         QTRY_VERIFY(run.finished());

@@ -4,6 +4,8 @@
 #include "panel/shared_client.h"
 #include "support/nested_json.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
+#include "support/round_trip.h"
 
 #include <QTest>
 
@@ -30,6 +32,12 @@ struct Fetch {
 int requestsToServers(devpanel::DevPanel &panel)
 {
     return static_cast<int>(panel.requestsTo("GET", QStringLiteral("servers")).size());
+}
+
+// How many catalogue requests the client sent: it logs each as it sends it.
+int requestsSent(const LogCapture &log)
+{
+    return static_cast<int>(log.lines().filter(QStringLiteral("Fetching servers from URL: ")).size());
 }
 
 } // namespace
@@ -88,7 +96,8 @@ private slots:
         Fetch second;
         QVERIFY(log.contains(QStringLiteral("Rate limiting: waiting 7000ms before fetch")));
         world.clock.advance(6999ms);
-        QTest::qWait(50); // give a request that went out too early the chance to arrive
+        QCOMPARE(requestsSent(log), 0);
+        QVERIFY(roundTrip(world.panel.baseUrl())); // a request that went out too early has arrived by now
         QCOMPARE(requestsToServers(world.panel), 1);
         world.clock.advance(1ms);
         QTRY_VERIFY(second.result.has_value());
@@ -138,7 +147,8 @@ private slots:
                                      .arg(attempt);
             QTRY_VERIFY2(log.contains(line), qPrintable(line));
             world.clock.advance(std::chrono::seconds(waits[attempt - 1]) - 1ms);
-            QTest::qWait(20);
+            QCOMPARE(requestsSent(log), attempt);
+            QVERIFY(roundTrip(world.panel.baseUrl()));
             QCOMPARE(requestsToServers(world.panel), attempt);
             world.clock.advance(1ms);
         }
@@ -208,7 +218,7 @@ private slots:
         Fetch fetch;
         QTRY_COMPARE(requestsToServers(world.panel), 1);
         world.clock.advance(9999ms);
-        QTest::qWait(20);
+        runQueuedEvents();
         QVERIFY(!fetch.result.has_value());
         world.clock.advance(1ms);
         QTRY_VERIFY(fetch.result.has_value());

@@ -8,6 +8,7 @@
 #include "core/preferences.h"
 #include "support/panel_fixture.h"
 #include "support/quiet_world.h"
+#include "support/round_trip.h"
 
 #include <QTest>
 
@@ -200,8 +201,9 @@ private slots:
         QObject onboarding;
         QCOMPARE(firstRun.forward(0, &onboarding), 1);
         QCOMPARE(firstRun.forward(1, &onboarding), 2);
-        QTest::qWait(20);
-        QVERIFY(world.panel.requests().isEmpty());
+        QVERIFY(!auth.isLoading());
+        QVERIFY(roundTrip(world.panel.baseUrl()));
+        QCOMPARE(world.panel.requests().size(), 1); // the round trip's own
 
         QCOMPARE(firstRun.forward(2, &onboarding), 2);
         QVERIFY(auth.isLoading());

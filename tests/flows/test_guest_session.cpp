@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "support/nested_json.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -194,7 +195,7 @@ private slots:
         QTRY_COMPARE(world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
         QVERIFY(provider.isLoading());
         world.clock.advance(std::chrono::milliseconds(29999));
-        QTest::qWait(30);
+        runQueuedEvents();
         QVERIFY(!run.finished());
         QVERIFY(provider.isLoading());
         world.clock.advance(std::chrono::milliseconds(1));

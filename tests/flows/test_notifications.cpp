@@ -7,6 +7,7 @@
 #include "core/debug_log.h"
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -135,7 +136,7 @@ private slots:
         FlowRun run(vpn.getNotifications());
         QTRY_COMPARE(world.panel.requestsTo("GET", QStringLiteral("notifications")).size(), 1);
         world.clock.advance(9999ms);
-        QTest::qWait(50);
+        runQueuedEvents();
         QVERIFY(!run.finished());
         world.clock.advance(1ms);
         QTRY_VERIFY(run.finished());

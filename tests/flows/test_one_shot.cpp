@@ -3,6 +3,7 @@
 #include "panel/api_services.h"
 #include "panel/one_shot.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
 
 #include <QTest>
 
@@ -146,7 +147,7 @@ private slots:
         Send send(post(QStringLiteral("guest/user/create"), {}, FormFields{}));
         QTRY_COMPARE(world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
         world.clock.advance(29999ms);
-        QTest::qWait(30);
+        runQueuedEvents();
         QVERIFY(!send.done());
         world.clock.advance(1ms);
         QTRY_VERIFY(send.done());

@@ -39,13 +39,15 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 
 } // namespace detail
 
-// Runs `task` until it ends, on the event loop (the panel answers in real time).
+// Runs `task` until it ends, on the event loop (the panel answers in real
+// time); a call that does not end is a failure of the test.
 template <class T>
 Outcome<T> finish(QCoro::Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
     [[maybe_unused]] auto running = detail::collect(std::move(task), outcome);
-    [[maybe_unused]] const bool ended = QTest::qWaitFor([&outcome] { return outcome->done; }, 10000);
+    if (!QTest::qWaitFor([&outcome] { return outcome->done; }, 10000))
+        QTest::qFail("the call did not end within 10 s", __FILE__, __LINE__);
     return *outcome;
 }
 

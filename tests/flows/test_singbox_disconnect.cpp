@@ -3,6 +3,7 @@
 #include "connection/connect_time.h"
 #include "core/debug_log.h"
 #include "support/quiet_world.h"
+#include "support/queued_events.h"
 #include "test_singbox_support.h"
 
 #include <QTest>
@@ -76,7 +77,7 @@ private slots:
             world.facade.emitRecord({{QStringLiteral("status"), record}});
         if (endsAfterMs > 0) {
             world.quiet.clock.advance(Millis(endsAfterMs - 1));
-            QTest::qWait(1); // anything queued has run
+            runQueuedEvents();
             QVERIFY(!world.done);
             QCOMPARE(world.vpn._vpnState, DuvuzEroStates::disconnecting);
             world.quiet.clock.advance(1ms);

@@ -150,32 +150,39 @@ private slots:
 
         bool done = false;
         auto flow = testing::detail::track(world.vpn.connectVmessVlessWireGuard(ViewRef(&world.screen)), &done);
-        auto at = [&](int ms) {
-            QTest::qWait(20); // the request reaches the panel
+        // Moves the clock on once every provisioning request the flow sent
+        // (one per attempt) has reached the panel.
+        const auto at = [&](int ms) {
+            const bool arrived = QTest::qWaitFor([&] {
+                return world.panel.panel.requestsTo("POST", QStringLiteral("vpn/get-vless")).size()
+                    == world.log.lines().filter(QStringLiteral("Attempting to fetch config from ")).size();
+            }, 10000);
             world.panel.clock.advance(Millis(ms));
+            return arrived;
         };
         const QString attempt1 = QStringLiteral("Attempting connection with server 1/2: %1 (primary)").arg(firstEndpoint.ipAddress);
         const QString error1 = QStringLiteral("Error with server %1: ").arg(firstEndpoint.ipAddress);
         const QString attempt2 = QStringLiteral("Attempting connection with server 2/2: ");
-        at(firstAttemptAt);
+        QVERIFY(at(firstAttemptAt));
         QVERIFY(world.log.contains(attempt1));
-        at(5999);
+        QVERIFY(at(5999));
         QCOMPARE(world.lineIndex(error1), -1);
-        at(1);
+        QVERIFY(at(1));
         QVERIFY(world.lineIndex(error1) >= 0);
         QVERIFY(world.log.mentions("no configuration within 6 seconds"));
         QCOMPARE(world.facade.calls.count("disconnect"), singboxRunning ? 2 : 0);
-        at(cleanUp - 1);
+        QVERIFY(at(cleanUp - 1));
         QCOMPARE(world.lineIndex(attempt2), -1);
-        at(1);
+        QVERIFY(at(1));
         QVERIFY(world.lineIndex(attempt2) >= 0);
 
-        // The second endpoint answers: connected.
-        for (int i = 0; i < 500 && !done; ++i)
-            at(20);
-        QVERIFY(done);
+        // The second endpoint answers: connected. The clock stands still
+        // meanwhile, so the answer is inside its limit however slow the machine.
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
         QCOMPARE(world.vpn._vpnState, DuvuzEroStates::connected);
-        QTest::qWait(400); // the late answer arrives and is dropped
+        // The late answer to the first request arrives and is dropped.
+        QVERIFY(QTest::qWaitFor([] { return !networkBusy(); }, 10000));
+        runQueuedEvents();
         QCOMPARE(world.facade.configs.size(), 1);
     }
 

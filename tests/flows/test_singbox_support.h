@@ -5,6 +5,7 @@
 #include "connection/vpn_provider.h"
 #include "core/clock.h"
 #include "panel/api_services.h"
+#include "support/clock_drive.h"
 #include "support/panel_fixture.h"
 
 #include <QStringList>
@@ -92,25 +93,20 @@ inline QCoro::Task<> track(QCoro::Task<> flow, bool *done)
 }
 } // namespace detail
 
-// Runs a flow to its end: the event loop turns between small steps of the
-// manual clock, so panel answers arrive well inside every time limit.
-inline bool finish(PanelFixture &world, QCoro::Task<> flow, Millis step = Millis(20), int maxSteps = 5000)
+// Runs a flow to its end, at most `limit` on the manual clock, which moves
+// in small steps while the flow waits on nothing but the clock.
+[[nodiscard]] inline bool finish(PanelFixture &world, QCoro::Task<> flow, Millis step = Millis(20), Millis limit = Millis(100000))
 {
     bool done = false;
     auto running = detail::track(std::move(flow), &done);
-    for (int i = 0; i < maxSteps && !done; ++i) {
-        QTest::qWait(5);
-        if (!done)
-            world.clock.advance(step);
-    }
-    return done;
+    return drive(world.clock, [&] { return done; }, limit, step);
 }
 
 // The catalogue of `vpn`'s protocol from the development panel, for a guest.
-inline bool fetchCatalogue(PanelFixture &world, VpnProvider &vpn)
+[[nodiscard]] inline bool fetchCatalogue(PanelFixture &world, VpnProvider &vpn)
 {
     ApiServices::resetFetchSpacing();
-    return finish(world, vpn.getServersPlease(true), Millis(100), 300) && !vpn.servers.empty();
+    return finish(world, vpn.getServersPlease(true), Millis(100), Millis(30000)) && !vpn.servers.empty();
 }
 
 } // namespace duvuzero::testing

@@ -10,7 +10,6 @@
 #include "platform/process_table.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -101,16 +100,9 @@ public:
     // Processes events until `done` holds or `limitMs` of real time passed;
     // generous, since only a failing wait takes that long and a loaded
     // machine must not turn a slow child process into a failure.
-    static bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
+    [[nodiscard]] static bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limitMs)
-                return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return QTest::qWaitFor(done, limitMs);
     }
 
     QTemporaryDir folder;

@@ -8,6 +8,8 @@
 #include "panel/api_services.h"
 #include "support/panel_fixture.h"
 #include "local_pictures.h"
+#include "screen_waits.h"
+#include "support/network_idle.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -49,7 +51,8 @@ public:
         if (!frame->window || !QTest::qWaitForWindowExposed(frame->window))
             return nullptr;
         frame->window->requestActivate();
-        (void)QTest::qWaitForWindowActive(frame->window);
+        if (!QTest::qWaitForWindowActive(frame->window))
+            return nullptr;
         return frame->window;
     }
 
@@ -66,6 +69,7 @@ public:
     void stop()
     {
         customSnackbar().hide();
+        endOpenRequests(); // before the objects that wait for them go
         frame.reset();
         world.reset();
     }
@@ -78,21 +82,15 @@ public:
         return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
     }
 
-    // Waits until the item is shown and a slide has ended; the program's
-    // own waits run on the manual clock, moved on meanwhile.
-    bool waitFor(const QString &objectName)
+    // Waits until the item is shown and no slide runs; the program's own
+    // waits run on the manual clock, moved on meanwhile.
+    [[nodiscard]] bool waitFor(const QString &objectName)
     {
-        if (!QTest::qWaitFor([&] {
-                world->clock.advance(std::chrono::milliseconds(100));
-                return item(objectName) != nullptr;
-            }, 10000))
-            return false;
-        QTest::qWait(300);
-        return item(objectName) != nullptr;
+        return waitForScreen(frame->window, world->clock, objectName);
     }
 
     // Waits for `condition` while the manual clock moves on.
-    bool waitUntil(const std::function<bool()> &condition)
+    [[nodiscard]] bool waitUntil(const std::function<bool()> &condition)
     {
         return QTest::qWaitFor([&] {
             world->clock.advance(std::chrono::milliseconds(100));
@@ -101,7 +99,7 @@ public:
     }
 
     // The main frame with the tab `index` shown, its screen `objectName`.
-    bool openTab(int index, const QString &objectName)
+    [[nodiscard]] bool openTab(int index, const QString &objectName)
     {
         if (!waitFor(QStringLiteral("bottomNavBar")))
             return false;
@@ -121,12 +119,8 @@ public:
         QTest::keyClick(frame->window, key, modifiers);
     }
 
-    // Waits for slides and the theme's blend to settle, then saves the window.
-    void shoot(const QString &name)
-    {
-        QTest::qWait(450);
-        saveArtefact(frame->window->grabWindow(), name);
-    }
+    // Waits for slides, the theme's blend and picture loads to end, then saves the window.
+    void shoot(const QString &name) { testing::shoot(*frame, name); }
 
     // Saves `base`-light.png and `base`-dark.png, and returns to the theme it found.
     void shootBothThemes(const QString &base)
@@ -135,8 +129,7 @@ public:
         shoot(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         frame->vpnProvider->toggleDarkMode();
         shoot(base + (dark ? QStringLiteral("-light.png") : QStringLiteral("-dark.png")));
-        frame->vpnProvider->toggleDarkMode();
-        QTest::qWait(300);
+        switchTheme(*frame);
     }
 };
 

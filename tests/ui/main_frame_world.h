@@ -7,6 +7,8 @@
 #include "core/message_bar.h"
 #include "esim_store.h"
 #include "panel/api_services.h"
+#include "screen_waits.h"
+#include "support/network_idle.h"
 #include "support/panel_fixture.h"
 #include "support/singbox_stand_in.h"
 #include "ui_support.h"
@@ -52,8 +54,8 @@ public:
     {
         stopTunnel();
         // Requests the last moves of the clock started (the guest refresh)
-        // are answered before the objects that wait for them go.
-        QTest::qWait(200);
+        // end before the objects that wait for them go.
+        endOpenRequests();
         customSnackbar().hide();
         frame.reset();
         world.reset();
@@ -71,13 +73,19 @@ public:
         if (controller.vpnState() == DuvuzEroStates::disconnected && !controller.isConnecting
             && standIn.running().empty())
             return;
-        waitFor([&] { return !controller.isConnecting && !standIn.running().empty(); });
+        // A connect still on its way ends first: with the tunnel up, or down.
+        if (!waitFor([&] {
+                return !controller.isConnecting
+                    && (controller.vpnState() == DuvuzEroStates::disconnected || !standIn.running().empty());
+            }))
+            QTest::qFail("the connect flow did not come to an end", __FILE__, __LINE__);
         for (int attempt = 0; attempt < 3 && !standIn.running().empty(); ++attempt) {
             // Past the toggle's debounce, then one whole disconnect.
             world->clock.advance(std::chrono::milliseconds(1100));
             bool done = false;
             auto task = runToggle(controller, &done);
-            waitFor([&] { return done; });
+            if (!waitFor([&] { return done; }))
+                QTest::qFail("the disconnect did not end", __FILE__, __LINE__);
         }
     }
 
@@ -138,7 +146,7 @@ public:
     QQuickItem *item(const QString &name) { return findVisible(frame->window, name); }
 
     // Processes events and moves the manual clock on until `done` holds.
-    bool waitFor(const std::function<bool()> &done, int limitMs = 20000)
+    [[nodiscard]] bool waitFor(const std::function<bool()> &done, int limitMs = 20000)
     {
         return QTest::qWaitFor([&] {
             world->clock.advance(std::chrono::milliseconds(100));
@@ -146,29 +154,17 @@ public:
         }, limitMs);
     }
 
-    // Waits until the screen is shown and its slide in has ended.
-    bool waitForScreen(const QString &objectName)
+    // Waits until the screen is shown and at rest.
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
-        if (!waitFor([&] { return item(objectName) != nullptr; }))
-            return false;
-        QTest::qWait(300);
-        return item(objectName) != nullptr;
+        return waitFor([&] { return item(objectName) != nullptr && screenAtRest(frame->window); });
     }
 
     void tapItem(const QString &name) { tap(frame->window, item(name)); }
 
-    // Waits for the theme's blend and image loads to settle, then saves the window.
-    void shoot(const QString &name)
-    {
-        QTest::qWait(450);
-        saveArtefact(frame->window->grabWindow(), name);
-    }
-
-    void switchTheme()
-    {
-        vpn().toggleDarkMode();
-        QTest::qWait(300);
-    }
+    // Waits for slides, the theme's blend and picture loads to end, then saves the window.
+    void shoot(const QString &name) { testing::shoot(*frame, name); }
+    void switchTheme() { testing::switchTheme(*frame); }
 
     // Read before the stand-in points the variable at its own folder.
     const QString builtAssets = qEnvironmentVariable("DUVUZERO_ASSETS_DIR");

@@ -7,6 +7,7 @@
 #include "core/message_bar.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
+#include "screen_waits.h"
 #include "ui_support.h"
 
 #include <QDir>
@@ -40,6 +41,30 @@ QCoro::Task<> initialisationThatNeverEnds(ViewRef)
 {
     co_await std::suspend_always{};
 }
+
+// Sets the animation switch for one test (the UI tests run with animations
+// off) and puts it back after it; the program reads it at each start.
+class AnimationSwitch {
+public:
+    explicit AnimationSwitch(bool animated) : m_before(qgetenv(name))
+    {
+        if (animated)
+            qunsetenv(name);
+        else
+            qputenv(name, "1");
+    }
+    ~AnimationSwitch()
+    {
+        if (m_before.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, m_before);
+    }
+
+private:
+    static constexpr const char *name = "DUVUZERO_NO_ANIMATIONS";
+    QByteArray m_before;
+};
 
 } // namespace
 
@@ -273,6 +298,7 @@ private slots:
 
     void themeSwitchAnimatesToBlack()
     {
+        AnimationSwitch animated(true);
         QQuickWindow *window = start(false);
         QVERIFY(window);
         QQuickItem *background = findItem(window, QStringLiteral("rootBackground"));
@@ -281,19 +307,51 @@ private slots:
         m_frame->vpnProvider->toggleDarkMode();
         QElapsedTimer elapsed;
         elapsed.start();
+        QCOMPARE(colorOf(background), QColor(Qt::white)); // no jump: the blend starts from here
+        // Samples the colour as the blend moves on, until it ends.
         bool sawBlend = false;
-        while (colorOf(background) != QColor(Qt::black) && elapsed.elapsed() < 2000) {
+        QVERIFY(QTest::qWaitFor([&] {
             sawBlend = sawBlend || isGrey(colorOf(background));
-            QTest::qWait(10);
-        }
-        QCOMPARE(colorOf(background), QColor(Qt::black));
+            return colorOf(background) == QColor(Qt::black);
+        }, 10000));
         QVERIFY2(sawBlend, "the switch jumped instead of animating");
         QVERIFY2(elapsed.elapsed() >= 150, qPrintable(QString::number(elapsed.elapsed())));
         QTRY_COMPARE(window->grabWindow().pixelColor(5, 5), QColor(Qt::black));
     }
 
+    // With DUVUZERO_NO_ANIMATIONS=1 every change shows its end state at once:
+    // the theme, and screens pushed and popped.
+    void withoutAnimationsChangesShowAtOnce()
+    {
+        AnimationSwitch off(false);
+        QQuickWindow *window = start(false);
+        QVERIFY(window);
+        QQuickItem *background = findItem(window, QStringLiteral("rootBackground"));
+        m_frame->vpnProvider->toggleDarkMode();
+        QCOMPARE(colorOf(background), QColor(Qt::black));
+
+        // No slide: the new screen in place at once, the old one hidden at
+        // the next turn of the event loop, where a slide's end would come.
+        QQuickItem *stack = findItem(window, QStringLiteral("screenStack"));
+        appNavigatorKey().push(QStringLiteral("ProbeScreen"));
+        QVERIFY(!slideRunning(stack));
+        QQuickItem *probe = findVisible(window, QStringLiteral("probeScreen"));
+        QVERIFY(probe);
+        QCOMPARE(probe->x(), 0.0);
+        QCOMPARE(probe->opacity(), 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return stackAtRest(window); }, settleLimitMs));
+        QVERIFY(!splash()->isVisible());
+        QPointer<QQuickItem> popped = probe;
+        appNavigatorKey().pop();
+        QVERIFY(!slideRunning(stack));
+        QVERIFY(splash()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return stackAtRest(window); }, settleLimitMs));
+        QVERIFY(popped.isNull());
+    }
+
     void stackObeysTheNavigator()
     {
+        AnimationSwitch animated(true);
         QQuickWindow *window = start();
         QVERIFY(window);
         QQuickItem *stack = findItem(window, QStringLiteral("screenStack"));
@@ -307,11 +365,13 @@ private slots:
         appNavigatorKey().push(QStringLiteral("ProbeScreen"));
         QCOMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(current(), QStringLiteral("probeScreen"));
+        QVERIFY(slideRunning(stack)); // the probe slides in
         appNavigatorKey().pop();
         QCOMPARE(stack->property("depth").toInt(), 1);
         QCOMPARE(current(), QStringLiteral("splashScreen"));
-        // Popped while the push still slid in: the screen below stays shown.
-        QTest::qWait(400);
+        // Popped while the push still slid in: once both slides ended, the
+        // screen below stays shown.
+        QVERIFY(QTest::qWaitFor([&] { return stackAtRest(window); }, settleLimitMs));
         QVERIFY(splash()->isVisible());
 
         QPointer<QQuickItem> oldSplash = splash();

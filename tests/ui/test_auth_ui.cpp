@@ -5,6 +5,7 @@
 #include "account_ui_harness.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
+#include "support/queued_events.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -88,8 +89,9 @@ private slots:
         QVERIFY(!ui.item(QStringLiteral("statusLine")));
         // Escape does not close the main frame opened by the sign-in.
         ui.press(Qt::Key_Escape);
-        QTest::qWait(300);
+        runQueuedEvents();
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
+        QVERIFY(stackAtRest(ui.window()));
         QVERIFY(ui.item(QStringLiteral("accountScreen")));
     }
 

@@ -9,7 +9,10 @@
 #include "esim/esim_plans.h"
 #include "esim/esim_service.h"
 #include "platform/url_opener.h"
+#include "screen_waits.h"
 #include "support/esim_fixture.h"
+#include "support/network_idle.h"
+#include "support/queued_events.h"
 #include "ui_support.h"
 #include "views/esim/esim_countries_view.h"
 #include "views/esim/esim_plans_view.h"
@@ -79,13 +82,11 @@ class TestEsimUi : public QObject {
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
-    // Waits until the page is shown and its slide in has ended.
-    bool waitForScreen(const QString &objectName)
+    // Waits until the page is shown and at rest.
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
-        if (!QTest::qWaitFor([&] { return item(objectName) != nullptr; }, 10000))
-            return false;
-        QTest::qWait(300);
-        return item(objectName) != nullptr;
+        return QTest::qWaitFor([&] { return item(objectName) != nullptr && screenAtRest(m_frame->window); },
+                               settleLimitMs);
     }
 
     QQuickItem *openCountries()
@@ -137,17 +138,8 @@ class TestEsimUi : public QObject {
             QTest::keyClick(m_frame->window, c.toLatin1());
     }
 
-    void shoot(const QString &name)
-    {
-        QTest::qWait(450);
-        saveArtefact(m_frame->window->grabWindow(), name);
-    }
-
-    void switchTheme()
-    {
-        m_frame->vpnProvider->toggleDarkMode();
-        QTest::qWait(300);
-    }
+    void shoot(const QString &name) { testing::shoot(*m_frame, name); }
+    void switchTheme() { testing::switchTheme(*m_frame); }
 
     // Both themes of what is shown now.
     void shootBoth(const QString &name)
@@ -161,6 +153,7 @@ class TestEsimUi : public QObject {
 private slots:
     void cleanup()
     {
+        endOpenRequests(); // before the objects that wait for them go
         m_frame.reset();
         m_esim.reset();
     }
@@ -247,7 +240,7 @@ private slots:
         // under "Search Results".
         type(QStringLiteral("ja"));
         m_esim->world.clock.advance(9999ms);
-        QTest::qWait(50);
+        runQueuedEvents();
         QVERIFY(view->loading());
         m_esim->world.clock.advance(1ms);
         QTRY_VERIFY(!view->loading());

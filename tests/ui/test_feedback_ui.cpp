@@ -6,6 +6,7 @@
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
 #include "panel/api_services.h"
+#include "support/network_idle.h"
 #include "support/panel_fixture.h"
 #include "local_pictures.h"
 #include "screen_waits.h"
@@ -68,12 +69,12 @@ class TestFeedbackUi : public QObject {
     VpnProvider &vpn() { return *m_frame->vpnProvider; }
     FeedbackView &feedback() { return *m_frame->feedbackView; }
 
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }
-    void shoot(const QString &name) { shootWindow(m_frame->window, name); }
-    void switchTheme() { testing::switchTheme(*m_frame->vpnProvider); }
+    void shoot(const QString &name) { testing::shoot(*m_frame, name); }
+    void switchTheme() { testing::switchTheme(*m_frame); }
 
     void tapItem(const QString &name)
     {
@@ -106,6 +107,7 @@ private slots:
     void cleanup()
     {
         customSnackbar().hide();
+        endOpenRequests(); // before the objects that wait for them go
         m_frame.reset();
         m_world.reset();
     }

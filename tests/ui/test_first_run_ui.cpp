@@ -8,7 +8,9 @@
 #include "core/message_bar.h"
 #include "core/screen_stack.h"
 #include "panel/api_services.h"
+#include "support/network_idle.h"
 #include "support/panel_fixture.h"
+#include "support/queued_events.h"
 #include "support/singbox_stand_in.h"
 #include "local_pictures.h"
 #include "screen_waits.h"
@@ -67,12 +69,13 @@ class TestFirstRunUi : public QObject {
     QQuickWindow *restart()
     {
         customSnackbar().hide();
+        endOpenRequests();
         m_frame.reset();
         return launch();
     }
 
     // Processes events with the manual clock moving on until `done` holds.
-    bool waitWithClock(const std::function<bool()> &done)
+    [[nodiscard]] bool waitWithClock(const std::function<bool()> &done)
     {
         return SingboxStandIn::waitUntil([&] {
             m_world->clock.advance(100ms);
@@ -82,12 +85,12 @@ class TestFirstRunUi : public QObject {
 
     QQuickItem *item(const QString &name) { return findVisible(m_frame->window, name); }
 
-    bool waitForScreen(const QString &objectName)
+    [[nodiscard]] bool waitForScreen(const QString &objectName)
     {
         return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }
-    void shoot(const QString &name) { shootWindow(m_frame->window, name); }
-    void switchTheme() { testing::switchTheme(*m_frame->vpnProvider); }
+    void shoot(const QString &name) { testing::shoot(*m_frame, name); }
+    void switchTheme() { testing::switchTheme(*m_frame); }
 
     void scrollIntoView(const QString &flickableName, QQuickItem *target)
     {
@@ -102,6 +105,7 @@ private slots:
     void cleanup()
     {
         customSnackbar().hide();
+        endOpenRequests(); // before the objects that wait for them go
         m_frame.reset();
         m_world.reset();
     }
@@ -134,7 +138,7 @@ private slots:
         QVERIFY(row && accept);
         scrollIntoView(QStringLiteral("consentScroller"), accept);
         tap(window, accept);
-        QTest::qWait(50);
+        runQueuedEvents();
         QVERIFY(item(QStringLiteral("consentScreen")));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("user_consent_accepted")));
         tap(window, row);
@@ -216,6 +220,9 @@ private slots:
         QVERIFY(waitWithClock([&] { return textOf(item(QStringLiteral("connectLabel"))) == QLatin1String("CONNECT"); }));
         QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().empty(); }));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("connectTime")));
+        // The disconnect flow runs to its end (its last line) before the program quits.
+        QVERIFY(waitWithClock([&] { return log.contains(QStringLiteral("Singbox disconnected successfully")); }));
+        QCOMPARE(m_frame->vpnProvider->vpnState(), DuvuzEroStates::disconnected);
     }
 
     void returningUserGoesStraightHome()
@@ -360,7 +367,6 @@ private slots:
         const auto brand = [](const QColor &c) { return c.blue() > c.red() + 40; };
 
         ring->setProperty("progress", 0.0);
-        QTest::qWait(50);
         QVERIFY2(grey(at(28, 1.75)), qPrintable(at(28, 1.75).name()));
         QVERIFY(grey(at(54.25, 28)));
 
@@ -376,12 +382,16 @@ private slots:
         QTRY_VERIFY(brand(at(28, 54.25)));
         QVERIFY(brand(at(1.75, 28)));
 
-        // The same progress again draws nothing.
-        QTest::qWait(50);
+        // The same progress again draws nothing. Grabbing renders a frame,
+        // which draws the ring if it asked to be.
+        window->grabWindow();
         const int paints = ring->property("paintCount").toInt();
-        ring->setProperty("progress", 1.0);
-        QTest::qWait(50);
-        QCOMPARE(ring->property("paintCount").toInt(), paints);
+        ring->setProperty("progress", 0.5);
+        window->grabWindow();
+        QCOMPARE(ring->property("paintCount").toInt(), paints + 1);
+        ring->setProperty("progress", 0.5);
+        window->grabWindow();
+        QCOMPARE(ring->property("paintCount").toInt(), paints + 1);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "core/screen_stack.h"
 #include "main_frame_world.h"
+#include "support/queued_events.h"
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
@@ -73,7 +74,7 @@ private slots:
         // The marked card does not react.
         LogCapture log;
         m_world->tapItem(QStringLiteral("protocolCardStealth"));
-        QTest::qWait(50);
+        runQueuedEvents();
         QVERIFY(!log.mentions(QStringLiteral("Protocol")));
         QCOMPARE(m_world->vpn().protocol, Protocols::vless);
     }
@@ -115,10 +116,10 @@ private slots:
         QCOMPARE(m_world->vpn().vpnState(), DuvuzEroStates::connected);
         LogCapture log;
         m_world->tapItem(QStringLiteral("protocolCardWeb"));
-        QTest::qWait(100);
+        QTRY_VERIFY(log.contains(QStringLiteral("Protocol change blocked: VPN must be disconnected.")));
+        runQueuedEvents();
         QCOMPARE(markedCards(), QStringList{"Stealth"});
         QCOMPARE(m_world->vpn().protocol, Protocols::vless);
-        QVERIFY(log.contains(QStringLiteral("Protocol change blocked: VPN must be disconnected.")));
         QVERIFY(!customSnackbar().shown());
         QVERIFY(!item(QStringLiteral("loadingOverlay")));
         m_world->shoot(QStringLiteral("protocol-connected-dark.png"));

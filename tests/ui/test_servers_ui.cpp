@@ -105,27 +105,30 @@ class TestServersUi : public QObject {
     }
 
     // Waits until a chosen location is connected and the connect flow has ended.
-    bool waitUntilConnected()
+    [[nodiscard]] bool waitUntilConnected()
     {
         VpnProvider &vpn = m_world->vpn();
         return m_world->waitFor([&] { return vpn.vpnState() == DuvuzEroStates::connected && !vpn.isConnecting; },
                                 60000);
     }
 
+    // The row at `index`, scrolled into view; null when it was not built.
     QQuickItem *rowAt(int index)
     {
         QQuickItem *list = item(QStringLiteral("serverList"));
+        if (!list)
+            return nullptr;
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
         QQuickItem *found = nullptr;
-        QTest::qWaitFor([&] {
+        const bool built = QTest::qWaitFor([&] {
             for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
                 if (child->objectName() == QLatin1String("serverRow") && child->isVisible()
                     && child->property("index").toInt() == index)
                     found = child;
             }
             return found != nullptr;
-        }, 2000);
-        return found;
+        }, settleLimitMs);
+        return built ? found : nullptr;
     }
 
     void type(const QString &text)
@@ -162,10 +165,12 @@ private slots:
         QQuickItem *first = rowAt(0);
         QVERIFY(first && first->property("selected").toBool());
         QVERIFY(findItem(first, QStringLiteral("serverRowCheck"))->isVisible());
-        QVERIFY(!findItem(rowAt(1), QStringLiteral("serverRowCheck"))->isVisible());
+        QQuickItem *second = rowAt(1);
+        QVERIFY(second);
+        QVERIFY(!findItem(second, QStringLiteral("serverRowCheck"))->isVisible());
         QTRY_COMPARE(findItem(first, QStringLiteral("serverImage"))->property("status").toInt(), 1); // Ready
         QVERIFY(!findItem(first, QStringLiteral("serverGlobe"))->isVisible());
-        rowAt(0);
+        QVERIFY(rowAt(0)); // back at the top for the pictures
         m_world->shoot(QStringLiteral("servers-light.png"));
         m_world->switchTheme();
         m_world->shoot(QStringLiteral("servers-dark.png"));
@@ -225,14 +230,18 @@ private slots:
         QCOMPARE(allRows(), (QStringList{"United States|", "United States|", "Canada|", "France|", "Germany|",
                                          "United Kingdom|"}));
         QCOMPARE(shownRows().size(), 6);
-        QVERIFY(!findItem(rowAt(0), QStringLiteral("serverRowSubtitle"))->isVisible());
+        QQuickItem *first = rowAt(0);
+        QVERIFY(first);
+        QVERIFY(!findItem(first, QStringLiteral("serverRowSubtitle"))->isVisible());
         QVERIFY(item(QStringLiteral("filterFullMask"))->property("selected").toBool());
         m_world->shoot(QStringLiteral("servers-fullmask-dark.png"));
         m_world->switchTheme();
         m_world->shoot(QStringLiteral("servers-fullmask-light.png"));
 
         // Choosing under "Full Mask" stores the mode.
-        tap(window, rowAt(3));
+        QQuickItem *fourth = rowAt(3);
+        QVERIFY(fourth);
+        tap(window, fourth);
         QVERIFY(m_world->vpn().isFullMaskSelected);
         QCOMPARE(m_world->world->preferences->getBool(QStringLiteral("isFullMaskSelected")), std::optional<bool>(true));
         QVERIFY(waitUntilConnected());
@@ -274,7 +283,9 @@ private slots:
         QQuickWindow *window = openServers();
         QVERIFY(window);
         type(QStringLiteral("germ"));
-        tap(window, rowAt(1)); // Germany, Berlin
+        QQuickItem *berlin = rowAt(1);
+        QVERIFY(berlin);
+        tap(window, berlin);
         QVERIFY(m_world->waitFor([&] { return m_world->frame->navProvider->currentIndex() == 0; }));
         VpnProvider &vpn = m_world->vpn();
         QCOMPARE(vpn.servers[static_cast<size_t>(vpn.selectedServer())].name, QStringLiteral("Germany"));
@@ -297,7 +308,9 @@ private slots:
         QCOMPARE(before.size(), size_t(1));
 
         type(QStringLiteral("france"));
-        tap(window, rowAt(0));
+        QQuickItem *france = rowAt(0);
+        QVERIFY(france);
+        tap(window, france);
         QVERIFY(m_world->waitFor([&] { return m_world->frame->navProvider->currentIndex() == 0; }, 60000));
         QVERIFY(log.contains(QStringLiteral("Disconnecting from current server before switching...")));
         QVERIFY(log.contains(QStringLiteral("Disconnected from previous server")));
@@ -338,7 +351,9 @@ private slots:
         QQuickItem *list = item(QStringLiteral("serverList"));
         QVERIFY(list->hasActiveFocus());
         QCOMPARE(list->property("currentIndex").toInt(), 0);
-        QVERIFY(rowAt(0)->property("focused").toBool());
+        QQuickItem *first = rowAt(0);
+        QVERIFY(first);
+        QVERIFY(first->property("focused").toBool());
         m_world->shoot(QStringLiteral("servers-keyboard-light.png"));
         QTest::keyClick(window, Qt::Key_Down);
         QCOMPARE(list->property("currentIndex").toInt(), 1);
@@ -450,17 +465,22 @@ private slots:
             QVERIFY(findItem(row, QStringLiteral("serverGlobe"))->isVisible());
             QVERIFY(title->width() <= row->width());
         }
-        QVERIFY(findItem(rowAt(0), QStringLiteral("serverImage"))->property("source").toUrl().isEmpty());
-        QVERIFY(findItem(rowAt(1), QStringLiteral("serverImage"))->property("source").toUrl().isEmpty());
-        QCOMPARE(textOf(findItem(rowAt(0), QStringLiteral("serverRowTitle"))),
-                 QStringLiteral("<b>Bold</b> & <img src=x>"));
+        QQuickItem *second = rowAt(1);
+        QVERIFY(second);
+        QVERIFY(findItem(second, QStringLiteral("serverImage"))->property("source").toUrl().isEmpty());
+        QQuickItem *first = rowAt(0);
+        QVERIFY(first);
+        QVERIFY(findItem(first, QStringLiteral("serverImage"))->property("source").toUrl().isEmpty());
+        QCOMPARE(textOf(findItem(first, QStringLiteral("serverRowTitle"))), QStringLiteral("<b>Bold</b> & <img src=x>"));
         m_world->shoot(QStringLiteral("servers-odd-names-light.png"));
         // The window stays responsive while a picture hangs.
         type(QStringLiteral("missing"));
         QCOMPARE(shownRows(), (QStringList{"Missing picture|Main Server"}));
 
         // A location without cities: the selection stays, and Home comes back.
-        tap(window, rowAt(0));
+        QQuickItem *missing = rowAt(0);
+        QVERIFY(missing);
+        tap(window, missing);
         QVERIFY(m_world->waitFor([&] { return m_world->frame->navProvider->currentIndex() == 0; }));
         QCOMPARE(m_world->vpn().selectedServer(), 0);
         QCOMPARE(m_world->vpn().vpnState(), DuvuzEroStates::disconnected);

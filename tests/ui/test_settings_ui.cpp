@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "platform/url_opener.h"
 #include "views/navigation/screen_catalog.h"
+#include "support/queued_events.h"
 
 #include <QTest>
 
@@ -23,6 +24,28 @@ const QStringList allRows = {
     QStringLiteral("rowDarkMode"),    QStringLiteral("rowEsim"),          QStringLiteral("rowFeedback"),
     QStringLiteral("rowAbout"),       QStringLiteral("rowPrivacy"),       QStringLiteral("rowDeleteAccount"),
     QStringLiteral("rowSignIn"),      QStringLiteral("signOutButton")};
+
+// Every bar shown while it lives, by title and colour: a bar goes with the
+// screen that showed it, which a sign-out replaces at once.
+class ShownBars {
+public:
+    ShownBars()
+    {
+        m_watch = QObject::connect(&customSnackbar(), &MessageBar::changed, [this] {
+            if (customSnackbar().shown() && customSnackbar().serial() != m_serial) {
+                m_serial = customSnackbar().serial();
+                bars.append({customSnackbar().title(), customSnackbar().color()});
+            }
+        });
+    }
+    ~ShownBars() { QObject::disconnect(m_watch); }
+
+    QList<QPair<QString, QString>> bars;
+
+private:
+    QMetaObject::Connection m_watch;
+    int m_serial = customSnackbar().serial();
+};
 
 } // namespace
 
@@ -54,7 +77,7 @@ class TestSettingsUi : public QObject {
         ui.tapItem(QStringLiteral("rowDeleteAccount"));
         QTRY_VERIFY(ui.item(QStringLiteral("deleteAccountSheet")) || ui.frame->settingsView->deleteSheetOpen());
         QTRY_VERIFY(ui.item(QStringLiteral("deleteConfirm")));
-        QTest::qWait(300); // the sheet's slide
+        QVERIFY(waitForPopupOpen(ui.window(), QStringLiteral("deleteAccountSheet")));
     }
 
     bool sheetShown() { return ui.item(QStringLiteral("deleteConfirm")) != nullptr; }
@@ -178,8 +201,9 @@ private slots:
         QVERIFY(ui.waitFor(QStringLiteral("settingsScreen")));
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
         ui.press(Qt::Key_Escape);
-        QTest::qWait(300);
+        runQueuedEvents();
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
+        QVERIFY(stackAtRest(ui.window()));
         QVERIFY(ui.item(QStringLiteral("settingsScreen")));
 
         // Pages of other areas open by name once this build has them.
@@ -206,8 +230,8 @@ private slots:
         QVERIFY(openSettings(Who::SignedIn));
         reveal(QStringLiteral("signOutButton"));
         ui.tapItem(QStringLiteral("signOutButton"));
-        QTRY_VERIFY(ui.item(QStringLiteral("signOutConfirm")));
-        QTest::qWait(300);
+        QVERIFY(waitForPopupOpen(ui.window(), QStringLiteral("signOutDialog")));
+        QVERIFY(ui.item(QStringLiteral("signOutConfirm")));
         ui.shootBothThemes(QStringLiteral("settings-sign-out-dialog"));
 
         // Escape closes the dialog, not the screen.
@@ -223,8 +247,7 @@ private slots:
         QVERIFY(Preferences::instance().contains(QStringLiteral("token")));
 
         ui.tapItem(QStringLiteral("signOutButton"));
-        QTRY_VERIFY(ui.item(QStringLiteral("signOutConfirm")));
-        QTest::qWait(250);
+        QVERIFY(waitForPopupOpen(ui.window(), QStringLiteral("signOutDialog")));
         ui.tapItem(QStringLiteral("signOutConfirm"));
         QVERIFY(ui.waitFor(QStringLiteral("onboardingScreen")));
         QCOMPARE(appNavigatorKey().screens(), QStringList{QStringLiteral("OnboardingScreenWithLoader")});
@@ -271,6 +294,7 @@ private slots:
         openDeleteSheet();
         if (answer.isEmpty())
             ui.shootBothThemes(QStringLiteral("settings-delete-sheet"));
+        const ShownBars shown;
 
         ui.tapItem(QStringLiteral("deleteConfirm"));
         QVERIFY(log.contains(QStringLiteral("Delete account button tapped")));
@@ -284,14 +308,14 @@ private slots:
             ui.shoot(QStringLiteral("settings-delete-busy-light.png"));
             ui.press(Qt::Key_Escape);
             ui.world->clock.advance(19900ms);
-            QTest::qWait(100);
+            runQueuedEvents();
             QVERIFY(sheetShown());
             QVERIFY(!customSnackbar().shown());
             ui.world->clock.advance(200ms);
         }
-        QTRY_VERIFY(customSnackbar().shown());
-        QCOMPARE(customSnackbar().title(), bar);
-        QCOMPARE(customSnackbar().color(), accepted ? barColors::green : barColors::red);
+        QTRY_VERIFY(!shown.bars.isEmpty());
+        QCOMPARE(shown.bars.front().first, bar);
+        QCOMPARE(shown.bars.front().second, accepted ? barColors::green : barColors::red);
 
         const auto requests = ui.world->panel.requestsTo("DELETE", path);
         QCOMPARE(requests.size(), answer == QLatin1String("no token") ? 0 : 1);
@@ -305,7 +329,8 @@ private slots:
                 QVERIFY(!ui.world->panel.state().accountByEmail(devpanel::PanelState::demoEmail));
         } else {
             QVERIFY(log.contains(QStringLiteral("Delete account failed")));
-            // The sheet stays for another try, its buttons enabled again.
+            // The sheet stays for another try, its buttons enabled again, under the bar.
+            QVERIFY(customSnackbar().shown());
             QVERIFY(sheetShown());
             QTRY_VERIFY(ui.item(QStringLiteral("deleteConfirm"))->isEnabled());
             QVERIFY(ui.item(QStringLiteral("deleteCancel"))->isEnabled());

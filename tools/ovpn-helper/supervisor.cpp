@@ -151,13 +151,23 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     }
     openvpnChild = child;
     writePrivateFile(dir.pidFile(), std::to_string(child) + "\n");
-    if (startOpenvpn(dir, child, request, error)) {
-        writeAll(report, "ok " + std::to_string(child));
-    } else {
-        ::kill(child, SIGTERM);
-        writeAll(report, "fail " + error);
-    }
+    const bool started = startOpenvpn(dir, child, request, error);
     wipe(request.password);
+    if (!started) {
+        // The failure is reported only once openvpn has ended and its files
+        // are gone, so the caller never finds a failed start's leftovers (or
+        // this supervisor's lock) after the answer. The report pipe closes as
+        // the process ends.
+        ::kill(child, SIGTERM);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        openvpnChild = 0;
+        dir.removeTunnelFiles();
+        writeAll(report, "fail " + error);
+        ::_exit(0);
+    }
+    writeAll(report, "ok " + std::to_string(child));
     ::close(report);
 
     int status = 0;

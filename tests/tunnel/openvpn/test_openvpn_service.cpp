@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/manual_clock.h"
 #include "core/real_clock.h"
+#include "support/queued_events.h"
 #include "tunnel/ovpn_engine.h"
 
 #include <QCoroTask>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace duvuzero;
 using namespace std::chrono_literals;
@@ -27,13 +30,21 @@ const QByteArray standIn = "#!/bin/sh\n"
                            "exit \"$(cat \"$dir/$1.code\" 2>/dev/null || echo 0)\"\n";
 
 template<typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result)
+{
+    *result = co_await std::move(task);
+}
+
+// Runs `task` to its end on the event loop; a task that does not end is a
+// failure of the test (and its default answer).
+template<typename T>
 T finish(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    auto wait = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
-    auto running = wait();
-    [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return result.has_value(); }, 20000);
-    return result.value_or(T{});
+    auto result = std::make_shared<std::optional<T>>();
+    auto running = collect(std::move(task), result);
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, 20000))
+        QTest::qFail("the task did not end within 20 s", __FILE__, __LINE__);
+    return result->value_or(T{});
 }
 
 struct World {
@@ -239,10 +250,15 @@ private slots:
         ScopedClock scoped(clock);
         w.answer(QStringLiteral("status"), R"({"connected":false,"process_running":true})");
         QVERIFY(finish(w.service.initialize()));
+        // Each poll logs as it starts, before its helper run.
+        const QString polling = QStringLiteral("Getting status...");
+        const int pollsBefore = w.log.count(polling);
         clock.advance(4999ms);
-        QTest::qWait(50);
+        testing::runQueuedEvents();
+        QCOMPARE(w.log.count(polling), pollsBefore);
         QVERIFY(w.published.isEmpty());
         clock.advance(1ms);
+        QCOMPARE(w.log.count(polling), pollsBefore + 1);
         QTRY_COMPARE(w.published.size(), 1);
         clock.advance(5s);
         QTRY_COMPARE(w.published.size(), 2);

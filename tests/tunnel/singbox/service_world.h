@@ -29,7 +29,8 @@ struct ServiceWorld {
     // The stand-in of the last start has written its record.
     Json startRecord()
     {
-        SingboxStandIn::waitUntil([&] { return standIn.record().is_object(); });
+        if (!SingboxStandIn::waitUntil([&] { return standIn.record().is_object(); }))
+            QTest::qFail("the stand-in wrote no record of its start", __FILE__, __LINE__);
         return standIn.record();
     }
 };

@@ -36,7 +36,8 @@ struct FacadeWorld : ServiceWorld {
         QString failure;
         bool done = false;
         auto task = connectInto(&facade, config, &failure, &done);
-        SingboxStandIn::waitUntil([&] { return done; });
+        if (!SingboxStandIn::waitUntil([&] { return done; }))
+            return QStringLiteral("connect did not end");
         return failure;
     }
 };

@@ -1,6 +1,7 @@
 // SingBoxWindowsService starting the stand-in as sing-box: unpacking, the
 // command line, environment, working folder and files, output relaying, the
 // order of statuses, and every way a start can fail.
+#include "core/clock.h"
 #include "service_world.h"
 
 #include <QDirIterator>
@@ -82,7 +83,12 @@ private slots:
 
         // The second start finds the program unpacked and writes a new file.
         world.log.clear();
-        QTest::qWait(2); // a new millisecond, a new file name
+        // The file is named by the millisecond: the next start waits for a new one.
+        const auto millis = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::instance().now().time_since_epoch()).count();
+        };
+        const auto stoppedAt = millis();
+        QVERIFY(QTest::qWaitFor([&] { return millis() != stoppedAt; }, 1000));
         QVERIFY(world.start());
         QVERIFY(!world.log.mentions("Extracting"));
         QCOMPARE(configFiles(world.standIn).size(), 2);

@@ -21,7 +21,8 @@ qint64 leaveRunning(ServiceWorld &world)
 {
     world.standIn.setVariable("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", "true");
     const qint64 pid = world.standIn.startLeftover(acceptedConfig());
-    SingboxStandIn::waitUntil([&] { return world.standIn.running() == std::vector<qint64>{pid}; });
+    if (!SingboxStandIn::waitUntil([&] { return world.standIn.running() == std::vector<qint64>{pid}; }))
+        QTest::qFail("the left-over stand-in did not start", __FILE__, __LINE__);
     return pid;
 }
 
