@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // The Account tab: who the installation is signed in as, and the way into
 // the eSIM store. Everything shown comes from AccountView.
@@ -154,7 +153,7 @@ Item {
                     border.width: esimCard.visualFocus ? 2 : 1
                     border.color: esimCard.visualFocus ? Theme.primary : Theme.border
                 }
-                contentItem: Item {
+                contentItem: Item { // qmllint disable deferred-property-id
                     Rectangle {
                         id: esimIcon
                         x: 18

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // The circular back button at the top left: closes the screen.
 AbstractButton {

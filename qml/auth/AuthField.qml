@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // A labelled, rounded one-line input with a leading icon and hint text. A
 // password input hides its text with "•" and carries an eye button; the

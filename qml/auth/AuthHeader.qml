@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The title and its one-line subtitle, left-aligned.
 Column {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // A tappable text in the primary colour (with an optional leading icon).
 AbstractButton {
@@ -26,7 +26,7 @@ AbstractButton {
         border.width: link.visualFocus ? 2 : 0
         border.color: Theme.primary
     }
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Row {
             id: row
             anchors.centerIn: parent

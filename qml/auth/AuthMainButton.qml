@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The full-width main button in the brand gradient. While the account state
 // is busy it shows a white busy indicator instead of its label and stays

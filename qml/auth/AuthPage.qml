@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The frame of the three account screens: the back button, then the content
 // in a scrolling column. Enter anywhere on the form runs `submit`; the first
@@ -8,7 +8,7 @@ Item {
     id: page
 
     default property alias content: column.data
-    property Item firstField
+    property AuthField firstField
 
     signal submit()
 

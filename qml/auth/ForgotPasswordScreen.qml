@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // Ask for a password-reset e-mail to the shared e-mail input.
 AuthPage {

@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // Sign in with the e-mail account. The inputs are the account state's
 // shared fields; the outcome (main frame, message bars) comes from its login.

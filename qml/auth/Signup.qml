@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // Create an e-mail account from the shared name, e-mail and password inputs.
 AuthPage {

@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The terms, numbered, then the agreement row and "Accept & Continue",
 // which does nothing until the row was tapped.
@@ -67,6 +68,7 @@ Item {
             Repeater {
                 model: consent.points
                 delegate: Row {
+                    id: point
                     required property string modelData
                     required property int index
                     objectName: "consentPoint" + (index + 1)
@@ -79,7 +81,7 @@ Item {
                         color: Qt.rgba(0.557, 0.031, 0.988, 0.12)
                         Text {
                             anchors.centerIn: parent
-                            text: index + 1
+                            text: point.index + 1
                             color: Theme.primary
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
@@ -90,7 +92,7 @@ Item {
                         objectName: "consentPointText"
                         width: parent.width - 36
                         wrapMode: Text.Wrap
-                        text: modelData
+                        text: point.modelData
                         color: Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: 13

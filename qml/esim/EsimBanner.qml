@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The card above the destinations: "INSTANT SETUP", "Roam the World".
 Rectangle {

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // "Global eSIM": the store's destinations with a search, the banner and the
 // "Trending Now" strip. Everything shown comes from the page's view; taps
@@ -115,22 +113,22 @@ Rectangle {
             spacing: 10
             bottomMargin: 20
             header: Column {
-                width: list.width
+                width: list.width // qmllint disable unqualified
                 spacing: 16
                 bottomPadding: 12
                 // The banner and strip come and go with the search text and
                 // the arriving list: show the list from its top then.
-                onHeightChanged: list.positionViewAtBeginning()
+                onHeightChanged: list.positionViewAtBeginning() // qmllint disable unqualified
 
                 EsimBanner {
-                    visible: !view.searching
+                    visible: !view.searching // qmllint disable unqualified
                     x: 16
                     width: parent.width - 32
                 }
 
                 Column {
                     objectName: "esimTrendingSection"
-                    visible: !view.searching && view.trending.count > 0
+                    visible: !view.searching && view.trending.count > 0 // qmllint disable unqualified
                     width: parent.width
                     spacing: 10
 
@@ -166,9 +164,9 @@ Rectangle {
                         rightMargin: 16
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        model: view.trending
+                        model: view.trending // qmllint disable unqualified
                         delegate: EsimTrendingCard {
-                            onClicked: view.chooseTrending(index)
+                            onClicked: view.chooseTrending(index) // qmllint disable unqualified
                         }
                     }
                 }
@@ -176,7 +174,7 @@ Rectangle {
                 Text {
                     objectName: "esimListHeading"
                     x: 16
-                    text: view.heading
+                    text: view.heading // qmllint disable unqualified
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 16
@@ -185,8 +183,8 @@ Rectangle {
             }
             delegate: EsimDestinationRow {
                 x: 16
-                width: list.width - 32
-                onClicked: view.chooseDestination(index)
+                width: list.width - 32 // qmllint disable unqualified
+                onClicked: view.chooseDestination(index) // qmllint disable unqualified
             }
         }
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The round flag of a destination (_buildCountryFlag): the store's flag of a
 // two-letter code, or a light grey disc with a grey globe half the diameter
@@ -35,7 +35,8 @@ Item {
         objectName: "flagPicture"
         anchors.fill: parent
         source: flag.source
-        sourceSize: Qt.size(flag.diameter * 2, flag.diameter * 2)
+        sourceSize.width: flag.diameter * 2
+        sourceSize.height: flag.diameter * 2
         asynchronous: true
         smooth: true
         visible: flag.showsPicture

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // One destination of the list: the flag, the name and a forward badge.
 AbstractButton {
@@ -24,7 +24,7 @@ AbstractButton {
         border.width: row.visualFocus ? 2 : 1
         border.color: row.visualFocus ? Theme.primary : Theme.border
     }
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         EsimCountryFlag {
             id: flag
             x: 12

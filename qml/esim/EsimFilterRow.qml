@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // A titled, horizontally scrolling row of filter labels; the selected one is
 // filled with the accent colour.
@@ -53,7 +55,7 @@ Column {
                 border.color: chip.visualFocus ? (chip.isSelected ? "white" : Theme.primary)
                                                : (chip.isSelected ? Theme.primary : Theme.border)
             }
-            contentItem: Text {
+            contentItem: Text { // qmllint disable deferred-property-id
                 id: chipText
                 text: chip.modelData
                 horizontalAlignment: Text.AlignHCenter

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // A round icon-only button of the eSIM pages (back, clear): a Material icon
 // on a disc, reachable with Tab, with a visible focus ring.

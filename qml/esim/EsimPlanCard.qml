@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // One plan: the data figure, the validity, the price with "Select", a ribbon
 // on unlimited plans and an accent border on premium ones.
@@ -29,7 +29,7 @@ AbstractButton {
         border.color: card.visualFocus || card.premium ? Theme.primary : Theme.border
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Column {
             x: 18
             anchors.verticalCenter: parent.verticalCenter

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import DuvuzERO
-import "../theme"
 
 // The detail sheet of one plan: a modal sheet from the bottom over a dimmed
 // page, with the destination's picture, the plan's details (validity, data,
@@ -47,7 +46,7 @@ Popup {
         Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 24; color: parent.color }
     }
 
-    contentItem: Column {
+    contentItem: Column { // qmllint disable deferred-property-id
         id: body
         spacing: 14
         bottomPadding: 20

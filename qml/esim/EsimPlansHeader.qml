@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The collapsing header of the plans page: the destination's picture (or the
 // accent gradient) faded towards the page at the bottom, the back button on

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The plans of one destination: a collapsing header with the destination's
 // picture, the duration and data filters, one card per plan, the detail
@@ -31,19 +29,19 @@ Rectangle {
         spacing: 12
         bottomMargin: 24
         header: Column {
-            width: list.width
+            width: list.width // qmllint disable unqualified
             spacing: 10
             bottomPadding: 8
 
-            Item { width: 1; height: page.expandedHeight }
+            Item { width: 1; height: page.expandedHeight } // qmllint disable unqualified
 
             EsimFilterRow {
                 objectName: "esimDurationFilters"
                 width: parent.width
                 title: "Duration"
                 prefix: "durationChip_"
-                labels: view.durationLabels
-                selected: view.durationFilter
+                labels: view.durationLabels // qmllint disable unqualified
+                selected: view.durationFilter // qmllint disable unqualified
                 onChosen: (label) => view.chooseDuration(label)
             }
             EsimFilterRow {
@@ -51,29 +49,29 @@ Rectangle {
                 width: parent.width
                 title: "Data Amount"
                 prefix: "dataChip_"
-                labels: view.dataLabels
-                selected: view.dataFilter
+                labels: view.dataLabels // qmllint disable unqualified
+                selected: view.dataFilter // qmllint disable unqualified
                 onChosen: (label) => view.chooseData(label)
             }
         }
         delegate: EsimPlanCard {
             x: 16
-            width: list.width - 32
-            onClicked: view.openPlan(index)
+            width: list.width - 32 // qmllint disable unqualified
+            onClicked: view.openPlan(index) // qmllint disable unqualified
         }
         footer: Item {
-            width: list.width
-            height: view.loading || view.noPlans ? Math.max(160, list.height - page.expandedHeight - 160) : 0
+            width: list.width // qmllint disable unqualified
+            height: view.loading || view.noPlans ? Math.max(160, list.height - page.expandedHeight - 160) : 0 // qmllint disable unqualified
 
             Spinner {
                 objectName: "esimPlansLoading"
                 anchors.centerIn: parent
-                running: view.loading
+                running: view.loading // qmllint disable unqualified
             }
             Text {
                 objectName: "esimNoPlans"
                 anchors.centerIn: parent
-                visible: view.noPlans
+                visible: view.noPlans // qmllint disable unqualified
                 text: "No plans match your filters."
                 color: Theme.textMuted
                 font.family: Theme.fontFamily

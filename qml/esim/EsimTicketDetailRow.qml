@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // One row of a plan's details (_buildTicketDetailRow): an icon in a
 // tinted square, a small label above a bold value.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
+import DuvuzERO
 
 // One destination of the "Trending Now" strip: the flag and the name.
 AbstractButton {

@@ -1,8 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The feedback page: a rating, one topic and a message, sent to the panel.
 // The message and the chosen topic live in the controller (FeedbackView
@@ -169,7 +169,7 @@ Item {
                             border.color: topic.visualFocus ? Theme.primary
                                                             : topic.chosen ? "#2196F3" : Theme.border
                         }
-                        contentItem: Text {
+                        contentItem: Text { // qmllint disable deferred-property-id
                             id: label
                             text: topic.modelData
                             textFormat: Text.PlainText

@@ -1,7 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The 140 px connect button: a plain disc in a thin gradient ring, or when
 // connected a gradient disc in a wider translucent ring; a spinner while a
@@ -20,13 +18,13 @@ Item {
     // hidden or minimized, so an unseen screen costs nothing.
     property real pulse: 1.0
     readonly property bool seen: WindowActivity.seen && button.visible
-    SequentialAnimation on pulse {
+    SequentialAnimation {
         id: pulseAnimation
         objectName: "pulse"
         running: button.seen
         loops: Animation.Infinite
-        NumberAnimation { from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: button; property: "pulse"; from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: button; property: "pulse"; from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
     }
 
     Image {
@@ -34,7 +32,8 @@ Item {
         anchors.centerIn: parent
         width: button.width * (button.connected ? 1.7 : 1.55)
         height: width
-        sourceSize: Qt.size(280, 280)
+        sourceSize.width: 280
+        sourceSize.height: 280
         source: "image://artwork/glow.svg"
         opacity: button.connected ? 1 : 0.7
         scale: button.pulse

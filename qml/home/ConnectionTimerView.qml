@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // "Connection Time" above the elapsed time, which ConnectionTimer keeps.
 Column {

@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // The brand header: logo, wordmark (white in the dark theme) and tagline.
 Column {
@@ -13,7 +13,8 @@ Column {
             objectName: "homeLogo"
             width: 34
             height: 37
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: "image://artwork/logo.svg"
         }
         Image {

@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The Home tab: header, protocol chips, status line, connect button, elapsed
 // time and the selected location. Everything it shows comes from Home (the

@@ -1,6 +1,5 @@
 import QtQuick
-import "../theme"
-import "../widgets"
+import DuvuzERO
 
 // While the catalogue loads: the screen behind blurred and dimmed, a card
 // with a spinner and the loading texts. It takes every tap.
@@ -15,7 +14,8 @@ Item {
     ShaderEffectSource {
         anchors.fill: parent
         sourceItem: overlay.active ? overlay.backdrop : null
-        textureSize: Qt.size(Math.max(1, width / 10), Math.max(1, height / 10))
+        textureSize.width: Math.round(Math.max(1, width / 10))
+        textureSize.height: Math.round(Math.max(1, height / 10))
         smooth: true
         live: true
     }

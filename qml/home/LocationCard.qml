@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The selected location: its picture (a globe when there is none or it does
 // not load), name, city and type; "ACTIVE" and "Change Server" while
@@ -48,7 +47,8 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 32
                     height: 32
-                    sourceSize: Qt.size(64, 64)
+                    sourceSize.width: 64
+                    sourceSize.height: 64
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     source: Home.locationImage

@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The four protocol chips; the controller's protocol is highlighted. A tap
 // asks the controller, which refuses while a tunnel is up or a flow runs.
@@ -20,6 +21,7 @@ Row {
     Repeater {
         model: chips.entries
         delegate: Rectangle {
+            id: chip
             required property var modelData
             readonly property bool selected: Home.selectedChip === modelData.label
             objectName: "chip" + modelData.label
@@ -35,24 +37,24 @@ Row {
                 spacing: 4
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: modelData.icon
+                    text: chip.modelData.icon
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 22
-                    color: selected ? "white" : Theme.primary
+                    color: chip.selected ? "white" : Theme.primary
                 }
                 Text {
                     objectName: "chipLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: modelData.label
+                    text: chip.modelData.label
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: selected ? "white" : Theme.text
+                    color: chip.selected ? "white" : Theme.text
                 }
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: Home.tapChip(modelData.label, chips.view)
+                onClicked: Home.tapChip(chip.modelData.label, chips.view)
             }
         }
     }

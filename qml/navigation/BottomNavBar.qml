@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The main frame: the screen of the selected tab above a 65 px bar of four
 // tabs. Only the selected screen exists; a tab that is left is destroyed and
@@ -26,7 +27,7 @@ Item {
         // Screens that later work brings are found by name; until then a
         // plain placeholder names the tab.
         readonly property url screenUrl: Screens.url(frame.tabs[frame.shownTab].screen)
-        source: screenUrl.toString() !== "" ? screenUrl : "TabPlaceholder.qml"
+        source: String(screenUrl) !== "" ? screenUrl : "TabPlaceholder.qml"
         onLoaded: if (item.hasOwnProperty("tabLabel")) item.tabLabel = frame.tabs[frame.shownTab].label
     }
 
@@ -48,6 +49,7 @@ Item {
             Repeater {
                 model: frame.tabs
                 delegate: Item {
+                    id: tab
                     required property var modelData
                     required property int index
                     readonly property bool selected: index === frame.shownTab
@@ -65,25 +67,25 @@ Item {
                             width: 20; height: 20
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
-                            text: modelData.icon
+                            text: tab.modelData.icon
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20
-                            color: tint
+                            color: tab.tint
                         }
                         Text {
                             objectName: "tabLabel"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: modelData.label
+                            text: tab.modelData.label
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
-                            font.weight: selected ? Font.DemiBold : Font.Normal
-                            color: tint
+                            font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                            color: tab.tint
                         }
                     }
                     // The whole item takes the tap, not only icon and label.
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: NavProvider.setIndex(index)
+                        onClicked: NavProvider.setIndex(tab.index)
                     }
                 }
             }
@@ -108,7 +110,7 @@ Item {
         const prepared = []
         for (let i = 0; i < tabs.length; ++i) {
             const url = Screens.url(tabs[i].screen)
-            if (i !== shownTab && url.toString() !== "")
+            if (i !== shownTab && String(url) !== "")
                 prepared.push(Qt.createComponent(url, Component.Asynchronous))
         }
         preparedTabs = prepared

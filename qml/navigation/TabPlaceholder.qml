@@ -1,15 +1,16 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // Stands in for a tab whose screen is not part of the client yet.
 Item {
+    id: placeholder
     objectName: "tabPlaceholder"
     property string tabLabel
 
     Text {
         objectName: "tabPlaceholderTitle"
         anchors.centerIn: parent
-        text: tabLabel
+        text: placeholder.tabLabel
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: 22

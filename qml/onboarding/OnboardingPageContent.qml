@@ -1,5 +1,5 @@
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // One onboarding page: the picture (violet halo in the dark theme), the
 // title with its highlight in italics, and the description, centred.
@@ -24,7 +24,8 @@ Item {
                 anchors.centerIn: parent
                 width: 420
                 height: 360
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: page.isDark ? "image://artwork/" + page.image + "?glow=8E08FC" : ""
                 visible: page.isDark
                 opacity: 0.8
@@ -32,7 +33,8 @@ Item {
             Image {
                 objectName: "pageImage"
                 anchors.fill: parent
-                sourceSize: Qt.size(280, 240)
+                sourceSize.width: 280
+                sourceSize.height: 240
                 source: "image://artwork/" + page.image
             }
         }

@@ -1,8 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // Three introduction pages; the forward button moves on, and on the last
 // page (or "Skip" on any page) starts the guest login, which opens the main

@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // One protocol: its icon on a coloured tile, the title, the text and the
 // mark. The current protocol's card has a gradient border and a filled

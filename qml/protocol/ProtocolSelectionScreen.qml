@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
-import "../home"
 
 // The protocol page: back button, title, and the four cards named by use.
 // The marks follow the controller's protocol, so a refused change (a tunnel

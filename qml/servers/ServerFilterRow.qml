@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // "All" and "Full Mask" side by side; the selected one filled with the
 // accent colour. Left and right move between them, Enter or Space chooses.

@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The rows, built only as they scroll into view. From the keyboard, Up and
 // Down move between rows and Enter chooses the current one.

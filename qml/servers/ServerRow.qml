@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // One city of a location: its picture in a disc (a globe when there is none
 // or it does not load), the location's name, the city, and for the selected
@@ -59,7 +58,8 @@ Rectangle {
                 id: photo
                 objectName: "serverImage"
                 anchors.fill: parent
-                sourceSize: Qt.size(96, 96)
+                sourceSize.width: 96
+                sourceSize.height: 96
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 source: row.image

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // The search box: icon, field and, while the controller holds a search
 // text, a round clear button. The field starts with the controller's text

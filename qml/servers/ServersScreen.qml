@@ -1,7 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The Servers tab: heading, search box, the "All" / "Full Mask" choice for
 // VLESS and VMess, and the list of locations (or the loading and empty

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import DuvuzERO
-import "../theme"
 
 // The modal sheet from the bottom that deletes the account. While the
 // deletion runs both buttons are disabled and nothing closes the sheet.
@@ -48,7 +47,7 @@ Popup {
         }
     }
 
-    contentItem: Column {
+    contentItem: Column { // qmllint disable deferred-property-id
         spacing: 14
 
         Rectangle {

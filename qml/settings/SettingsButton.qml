@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import "../theme"
-import "../widgets"
+import DuvuzERO
 
 // A rounded button of the settings dialogs: filled (red) or outlined, with
 // a visible keyboard focus; Enter presses it like Space does.
@@ -18,7 +17,7 @@ Button {
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: label.implicitWidth
         Text {
             id: label

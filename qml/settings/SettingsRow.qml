@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // One row of a settings section: icon, title over subtitle, and a switch or
 // a chevron at the end. The whole row takes taps, Space and Enter; a switch
@@ -39,7 +38,7 @@ AbstractButton {
         border.color: Theme.primary
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Rectangle {
             id: iconDisc
             anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }

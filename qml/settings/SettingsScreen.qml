@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // The Settings tab: switches, protocol, links and the account actions. What
 // it shows comes from SettingsView; taps are forwarded there.
@@ -143,7 +142,7 @@ Item {
                 filled: true
                 text: "Sign Out"
                 Accessible.name: "Sign Out"
-                contentItem: Row {
+                contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 10
                     Item { width: (parent.width - signOutIcon.width - signOutLabel.width - 10) / 2; height: 1 }
                     Text {

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import "../theme"
+import DuvuzERO
 
 // A titled card of settings rows, a thin divider between rows.
 Column {

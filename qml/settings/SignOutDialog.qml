@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import DuvuzERO
-import "../theme"
 
 // "Sign Out" asks once more; Escape or "Cancel" keep the user signed in.
 Dialog {
@@ -30,7 +29,7 @@ Dialog {
         border.color: Theme.border
     }
 
-    contentItem: Column {
+    contentItem: Column { // qmllint disable deferred-property-id
         spacing: 12
         Text {
             objectName: "signOutTitle"

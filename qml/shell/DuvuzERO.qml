@@ -1,7 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
-import "../widgets"
 
 // The root view: the themed window, the application's screen stack with the
 // splash screen first, and the message bar over every screen. C++ applies

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import "../widgets"
+import DuvuzERO
 
 // The message bar's layer: it moves into the window's overlay, so a bar
 // shows above open dialogs and sheets as well as above the screens.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import DuvuzERO
 
@@ -41,7 +43,8 @@ Item {
             return
         }
         if (!Motion.animated) {
-            Qt.callLater(() => view.finish(leaving, destroyLeaving))
+            // Qt.callLater is a function: the linter of Qt 6.4 cannot tell.
+            Qt.callLater(() => view.finish(leaving, destroyLeaving)) // qmllint disable type
             return
         }
         const slide = slideComponent.createObject(view, { entering: entering, leaving: leaving,

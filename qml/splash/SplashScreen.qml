@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // The first screen of every start: logo, wordmark and tagline in the middle,
 // the status line near the bottom. No controls.
@@ -97,7 +96,8 @@ Item {
     Connections {
         target: splash.Window.window
         enabled: !splash.checkStarted
-        function onFrameSwapped() { Qt.callLater(splash.startCheckOnce) }
+        // Qt.callLater is a function: the linter of Qt 6.4 cannot tell.
+        function onFrameSwapped() { Qt.callLater(splash.startCheckOnce) } // qmllint disable type
     }
     // Without a window to draw in (or one that draws nothing), the check
     // still starts.

@@ -26,7 +26,7 @@ Item {
     readonly property color unselected: dark ? Qt.rgba(1, 1, 1, 0.38) : Qt.rgba(0, 0, 0, 0.54)
 
     // Poppins when start-up could load it, else the default sans font.
-    readonly property string fontFamily: Qt.application.font.family
+    readonly property string fontFamily: Application.font.family
     readonly property string iconFontFamily: "Material Icons"
 
     function blend(light, dark) {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import DuvuzERO
-import "../theme"
 
 // The onboarding's 56 px forward button: a disc, the progress ring, and a
 // 48 px gradient disc with a forward arrow, or a spinner while the account

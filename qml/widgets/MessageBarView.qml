@@ -1,6 +1,5 @@
 import QtQuick
 import DuvuzERO
-import "../theme"
 
 // Renders the shared message bar: icon, then title over text, floating 20 px
 // from the window's edges at the bottom. A new message replaces the shown one

@@ -10,7 +10,8 @@ Image {
 
     width: 40
     height: 40
-    sourceSize: Qt.size(width, height)
+    sourceSize.width: width
+    sourceSize.height: height
     source: white ? "image://artwork/spinner.svg?tint=white" : "image://artwork/spinner.svg"
     visible: running
 

@@ -10,8 +10,12 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
@@ -23,6 +27,8 @@ inline const QString mainFrame = QStringLiteral("BottomNavBar");
 
 class FirstRun : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     // The controller's initialisation, handed the splash screen.
@@ -33,6 +39,9 @@ public:
     static constexpr int lastPage = 2;
 
     FirstRun(GuestAuthLoginProvider &auth, Initializer initializer, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (app/qml_singletons.cpp).
+    static FirstRun *create(QQmlEngine *engine, QJSEngine *);
 
     // The start-up check: token and consent read first, then the
     // initialisation awaited, then the splash replaced. A failed or endless

@@ -5,13 +5,16 @@
 // that every change shows its end state at once. Endless ambient motion (the
 // connect button's pulse, spinners) is not affected.
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace duvuzero {
 
-// QML's singleton "Motion": Motion.animated. Each engine gets its own,
+// QML's singleton "Motion": Motion.animated. Each engine builds its own,
 // reading the variable as it is when the engine first asks.
 class Motion : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool animated READ animated CONSTANT)
 
 public:
@@ -21,7 +24,5 @@ public:
 private:
     bool m_animated;
 };
-
-void registerMotion();
 
 } // namespace duvuzero

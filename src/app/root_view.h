@@ -9,9 +9,12 @@ class QQuickWindow;
 
 namespace duvuzero {
 
-inline const QUrl rootViewUrl{QStringLiteral("qrc:/qml/shell/DuvuzERO.qml")};
+// The QML module "DuvuzERO" sits in the resources under qrc:/DuvuzERO, each
+// file in its folder.
+inline const QUrl rootViewUrl{QStringLiteral("qrc:/DuvuzERO/shell/DuvuzERO.qml")};
 
-// What every engine showing our QML needs: the artwork images and the locale.
+// What every engine showing our QML needs: the import path of our module,
+// the artwork images, the eSIM flags and the locale.
 void prepareEngine(QQmlEngine &engine);
 
 // Loads the root view; answers its window, or nullptr when it failed to load.

@@ -41,23 +41,14 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
         initializer = [vpn](ViewRef splash) { return vpn->init(splash); };
     frame->firstRun = std::make_unique<FirstRun>(*frame->authProvider, std::move(initializer));
     frame->homeView = std::make_unique<HomeView>(*vpn, *frame->navProvider);
-    registerQmlSingletons(*frame->vpnProvider, *frame->navProvider);
-    detail::registerSingleton("GuestAuthLoginProvider", *frame->authProvider);
-    detail::registerSingleton("FirstRun", *frame->firstRun);
-    detail::registerSingleton("Home", *frame->homeView);
     frame->feedbackView = std::make_unique<FeedbackView>(*vpn);
-    detail::registerSingleton("FeedbackView", *frame->feedbackView);
     frame->settingsView = std::make_unique<SettingsView>(*vpn, *frame->authProvider);
-    detail::registerSingleton("SettingsView", *frame->settingsView);
     frame->accountView = std::make_unique<AccountView>(*frame->authProvider, *vpn);
-    detail::registerSingleton("AccountView", *frame->accountView);
     frame->serversView = std::make_unique<ServersView>(*vpn, *frame->navProvider);
-    detail::registerSingleton("Servers", *frame->serversView);
     frame->protocolView = std::make_unique<ProtocolView>(*vpn);
-    detail::registerSingleton("ProtocolChoice", *frame->protocolView);
 
     frame->engine = std::make_unique<QQmlApplicationEngine>();
-    registerEsimViews(*frame->engine);
+    registerFrameSingletons(*frame->engine, *frame);
     frame->window = loadRootView(*frame->engine);
     if (!frame->window)
         return frame;

@@ -1,4 +1,7 @@
+#include "app/deep_link_bridge.h"
 #include "app/start_up.h"
+#include "app/window_activity.h"
+#include "views/navigation/screen_catalog.h"
 #include "app/window_rules.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
@@ -9,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -382,6 +386,39 @@ private slots:
         appNavigatorKey().replace(QStringLiteral("ProbeScreen"));
         QCOMPARE(stack->property("depth").toInt(), 1);
         QCOMPARE(current(), QStringLiteral("probeScreen"));
+    }
+
+    // Each frame's engine hands QML that frame's state objects, also while
+    // another frame runs in the same process, and the process-wide ones to all.
+    void eachEngineSeesItsOwnFramesObjects()
+    {
+        QVERIFY(start());
+        const std::unique_ptr<AppFrame> second = startApplication({}, initialisationThatNeverEnds);
+        QVERIFY(second->window);
+        QVERIFY(second->vpnProvider.get() != m_frame->vpnProvider.get());
+        // What a file of the module sees under each singleton's name.
+        const QByteArray probe = "import QtQml\nimport DuvuzERO\nQtObject {\n"
+                                 "    readonly property var seen: [VpnProvider, GuestAuthLoginProvider,\n"
+                                 "        NavProvider, FirstRun, Home, FeedbackView, SettingsView, AccountView,\n"
+                                 "        Servers, ProtocolChoice, MessageBar, AppNavigator, Screens, DeepLinks,\n"
+                                 "        WindowActivity]\n}\n";
+        for (AppFrame *frame : {m_frame.get(), second.get()}) {
+            QQmlComponent component(frame->engine.get());
+            component.setData(probe, QUrl(QStringLiteral("qrc:/DuvuzERO/tests/SingletonProbe.qml")));
+            const std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            QList<QObject *> seen;
+            for (const QVariant &value : object->property("seen").toList())
+                seen.append(value.value<QObject *>());
+            const QList<QObject *> expected{frame->vpnProvider.get(), frame->authProvider.get(),
+                                            frame->navProvider.get(), frame->firstRun.get(),
+                                            frame->homeView.get(), frame->feedbackView.get(),
+                                            frame->settingsView.get(), frame->accountView.get(),
+                                            frame->serversView.get(), frame->protocolView.get(),
+                                            &customSnackbar(), &appNavigatorKey(), &screenCatalog(),
+                                            &deepLinkBridge(), &windowActivity()};
+            QCOMPARE(seen, expected);
+        }
     }
 
     void aViewOutsideAnyWindowIsNotOnScreen()

@@ -6,17 +6,26 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class AccountView : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool isGuest READ isGuest NOTIFY changed)
     Q_PROPERTY(QString identityLine READ identityLine NOTIFY changed)
     Q_PROPERTY(QString emailLine READ emailLine NOTIFY changed)
 
 public:
     AccountView(GuestAuthLoginProvider &auth, VpnProvider &vpn, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static AccountView *create(QQmlEngine *engine, QJSEngine *);
 
     bool isGuest() const { return m_auth.isGuest(); }
     // Guest: "ID: #<id>_<name> " with "Guest id" and "Guest User" standing in

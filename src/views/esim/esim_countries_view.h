@@ -11,19 +11,21 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 namespace duvuzero {
 
 class EsimCountriesView : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText NOTIFY changed)
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
-    Q_PROPERTY(QObject *destinations READ destinations CONSTANT)
-    Q_PROPERTY(QObject *trending READ trending CONSTANT)
+    Q_PROPERTY(duvuzero::EsimListModel *destinations READ destinations CONSTANT)
+    Q_PROPERTY(duvuzero::EsimListModel *trending READ trending CONSTANT)
 
 public:
     explicit EsimCountriesView(QObject *parent = nullptr);

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArrayList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -13,6 +14,8 @@ namespace duvuzero {
 
 class EsimListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the eSIM views")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

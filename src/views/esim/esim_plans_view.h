@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -22,6 +23,7 @@ namespace duvuzero {
 class EsimPlansView : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
     Q_PROPERTY(QString code READ code CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QUrl flagSource READ flagSource CONSTANT)
@@ -31,7 +33,7 @@ class EsimPlansView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString dataFilter READ dataFilter NOTIFY changed)
     Q_PROPERTY(QStringList durationLabels READ durationLabels CONSTANT)
     Q_PROPERTY(QStringList dataLabels READ dataLabels CONSTANT)
-    Q_PROPERTY(QObject *plans READ plans CONSTANT)
+    Q_PROPERTY(duvuzero::EsimListModel *plans READ plans CONSTANT)
     Q_PROPERTY(QUrl headerImage READ headerImage NOTIFY changed)
     Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
     Q_PROPERTY(QUrl sheetImage READ sheetImage NOTIFY sheetChanged)

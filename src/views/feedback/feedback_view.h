@@ -7,11 +7,17 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class FeedbackView : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QStringList faces READ faces CONSTANT)
     Q_PROPERTY(QStringList faceIcons READ faceIcons CONSTANT)
     Q_PROPERTY(QString emojiFont READ emojiFont CONSTANT)
@@ -28,6 +34,9 @@ public:
     static constexpr int initialRating = 4;
 
     explicit FeedbackView(VpnProvider &vpn, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static FeedbackView *create(QQmlEngine *engine, QJSEngine *);
 
     static QStringList faces();
     // The faces as Material icons, for a system without a colour emoji font.

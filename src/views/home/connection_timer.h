@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@ namespace duvuzero {
 class ConnectionTimer : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
     Q_PROPERTY(bool connected READ connected WRITE setConnected NOTIFY changed)
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)

@@ -8,13 +8,19 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class HomeView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Home)
+    QML_SINGLETON
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -28,6 +34,9 @@ class HomeView : public QObject {
 
 public:
     HomeView(VpnProvider &vpn, NavProvider &nav, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static HomeView *create(QQmlEngine *engine, QJSEngine *);
 
     bool connected() const;
     // A flow runs: connecting, disconnecting, or a connect still flagged.

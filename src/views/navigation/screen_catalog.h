@@ -12,7 +12,7 @@ class ScreenCatalog : public QObject {
 
 public:
     // Looks for "<Name>.qml" anywhere under `root` (a resource folder).
-    explicit ScreenCatalog(QString root = QStringLiteral(":/qml"), QObject *parent = nullptr);
+    explicit ScreenCatalog(QString root = QStringLiteral(":/DuvuzERO"), QObject *parent = nullptr);
 
     // The URL of the screen's file; empty when no such screen exists.
     Q_INVOKABLE QUrl url(const QString &screen) const;

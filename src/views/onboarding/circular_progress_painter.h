@@ -3,11 +3,13 @@
 // top clockwise, an arc of `progress` x 360 degrees in the brand gradient.
 // It repaints only when what it draws changed.
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace duvuzero {
 
 class CircularProgressPainter : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qreal progress READ progress WRITE setProgress NOTIFY progressChanged)
     Q_PROPERTY(bool isDark READ isDark WRITE setIsDark NOTIFY isDarkChanged)
     Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)

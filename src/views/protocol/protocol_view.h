@@ -7,17 +7,26 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class ProtocolView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ProtocolChoice)
+    QML_SINGLETON
     Q_PROPERTY(QVariantList cards READ cards CONSTANT)
     Q_PROPERTY(QString current READ current NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
 
 public:
     explicit ProtocolView(VpnProvider &vpn, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static ProtocolView *create(QQmlEngine *engine, QJSEngine *);
 
     // In the order shown: title, text, protocol (its name) and icon of each card.
     static QVariantList cards();

@@ -11,11 +11,17 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class ServersView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Servers)
+    QML_SINGLETON
     Q_PROPERTY(QObject *rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
     Q_PROPERTY(bool clearShown READ clearShown NOTIFY changed)
@@ -29,6 +35,9 @@ public:
     static inline const QString fullMaskFilter = QStringLiteral("Full Mask");
 
     ServersView(VpnProvider &vpn, NavProvider &nav, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static ServersView *create(QQmlEngine *engine, QJSEngine *);
 
     ServerRowsModel &rows() { return m_rows; }
     QObject *rowsObject() { return &m_rows; }

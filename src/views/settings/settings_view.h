@@ -10,11 +10,17 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace duvuzero {
 
 class SettingsView : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool isGuest READ isGuest NOTIFY changed)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
     Q_PROPERTY(bool dnsProtection READ dnsProtection NOTIFY changed)
@@ -27,6 +33,9 @@ class SettingsView : public QObject {
 
 public:
     SettingsView(VpnProvider &vpn, GuestAuthLoginProvider &auth, QObject *parent = nullptr);
+    // QML's instance: the frame's own object, installed on the engine that
+    // asks (views/view_singletons.cpp).
+    static SettingsView *create(QQmlEngine *engine, QJSEngine *);
 
     bool isGuest() const { return m_auth.isGuest(); }
     bool autoConnect() const { return m_vpn.autoConnectOn; }
