@@ -14,12 +14,15 @@ mark_as_advanced(CMAKE_CXX_FLAGS_DEVELOP CMAKE_EXE_LINKER_FLAGS_DEVELOP
 # ccache, when installed: its cache lives outside the tree, so another clone on
 # the same machine (CI's) reuses the objects. Paths are taken relative to the
 # source folder and the working folder is left out of the hash, so a clone in
-# another folder hits the same entries.
+# another folder hits the same entries. Qt Test puts each test's absolute
+# source and build folders into two macros that only QFINDTESTDATA reads (no
+# test here does), so they stay out of the hash too.
 find_program(DUVUZERO_CCACHE ccache)
 if(DUVUZERO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
       ${DUVUZERO_CCACHE})
 endif()
 
