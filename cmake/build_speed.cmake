@@ -1,10 +1,12 @@
 # What keeps the build-and-test loop short.
 #
-# "Develop" is the build type of scripts/test and scripts/run: lightly
-# optimised with line tables only, which compiles about twice as fast as
-# RelWithDebInfo and still gives backtraces with file and line. Packages and
-# benchmarks keep RelWithDebInfo.
-set(CMAKE_CXX_FLAGS_DEVELOP "-Og -g1 -DNDEBUG" CACHE STRING "C++ flags of the Develop build type")
+# "Develop" is the build type of scripts/test and scripts/run: the compiler's
+# defaults, unoptimised, without debug information and with assertions on.
+# It compiles fastest (one test unit, user time: 4.7-6.9 s here against 7.4 s
+# with -g1 and 10.0 s with -Og -g1); test failures still name file and line.
+# Debug is the type for a debugger; packages and benchmarks keep
+# RelWithDebInfo.
+set(CMAKE_CXX_FLAGS_DEVELOP "" CACHE STRING "C++ flags of the Develop build type")
 set(CMAKE_EXE_LINKER_FLAGS_DEVELOP "" CACHE STRING "")
 set(CMAKE_SHARED_LINKER_FLAGS_DEVELOP "" CACHE STRING "")
 set(CMAKE_STATIC_LINKER_FLAGS_DEVELOP "" CACHE STRING "")
