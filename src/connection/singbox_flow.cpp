@@ -288,7 +288,8 @@ QCoro::Task<bool> VpnProvider::_waitForSingboxTerminalDisconnect(std::function<Q
     if (failure.isEmpty()) {
         try {
             const std::optional<bool> seen = co_await m_lifetime.guard(terminal->waitFor(terminalStatusLimit));
-            unsubscribe();
+            if (unsubscribe)
+                unsubscribe();
             co_return seen.value_or(false);
         } catch (const std::exception &error) {
             failure = errorText(error);
