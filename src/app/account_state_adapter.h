@@ -12,6 +12,8 @@ public:
     QCoro::Task<> getGuestUser() override { return m_auth.getGuestUser(); }
     QCoro::Task<> getUser() override { return m_auth.getUser(); }
     bool isGuest() const override { return m_auth.isGuest(); }
+    // The guest login with no screen to leave: the user stays where they are.
+    QCoro::Task<> renewGuestAccount() override { return m_auth.guestlogin(ViewRef()); }
     QString accountEmail() const override
     {
         if (m_auth.isGuest())

@@ -16,6 +16,9 @@ public:
     // Refreshes the signed-in account record.
     virtual QCoro::Task<> getUser() = 0;
     virtual bool isGuest() const = 0;
+    // The panel no longer knows the stored guest account: a new guest
+    // account takes its place, without leaving the shown screen.
+    virtual QCoro::Task<> renewGuestAccount() { co_return; }
     // The account's e-mail address: a guest's as last fetched, otherwise the
     // signed-in account record's; empty when there is none.
     virtual QString accountEmail() const { return {}; }

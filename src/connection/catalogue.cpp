@@ -9,6 +9,7 @@
 #include "panel/api_services.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace duvuzero {
 
@@ -60,10 +61,17 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
     if (!forceRefresh && fresh && cached != serverCache.end()) {
         debugLog(QStringLiteral("Using cached servers for %1 (%2 servers)").arg(name(protocol)).arg(cached->second.size()));
         servers = cached->second;
+        m_catalogueFamily = protocolFamily(protocol);
         co_await m_lifetime.guard(_restoreSelectedServerFromId());
         co_await m_lifetime.guard(_restoreSelectedSubServerFromId());
         filterSrvList();
         notifyListeners();
+        co_return;
+    }
+    // The panel answers a catalogue request without an account with 401:
+    // the first start asks once the guest account exists.
+    if (!hasStoredAccount()) {
+        debugLog(QStringLiteral("Servers not requested yet: no account on this installation"));
         co_return;
     }
 
@@ -71,9 +79,16 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
     notifyListeners();
     const Protocols requested = protocol;
     const QString family = protocolFamily(requested);
+    bool accountRejected = false;
     try {
         debugLog(QStringLiteral("Fetching servers from API for protocol: %1").arg(family));
-        servers = co_await m_lifetime.guard(ApiServices::fetchServers(family));
+        ServerFetch fetched = co_await m_lifetime.guard(ApiServices::fetchServerCatalogue(family));
+        if (!fetched.answered()) {
+            accountRejected = fetched.outcome == ServerFetch::Outcome::unauthenticated;
+            throw std::runtime_error(fetched.error.toStdString());
+        }
+        servers = std::move(fetched.servers);
+        m_catalogueFamily = family;
         co_await m_lifetime.guard(_restoreSelectedServerFromId());
         co_await m_lifetime.guard(_restoreSelectedSubServerFromId());
         if (!servers.empty()) {
@@ -84,11 +99,18 @@ QCoro::Task<> VpnProvider::getServersPlease(bool forceRefresh)
         filterSrvList();
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("Error: %1").arg(QString::fromUtf8(error.what())));
-        servers.clear();
-        filteredServers.clear();
+        // The shown list stays as it was. It reads its records from `servers`,
+        // so those stay too, unless they are another family's catalogue.
+        if (m_catalogueFamily != family) {
+            servers.clear();
+            filteredServers.clear();
+            m_catalogueFamily.reset();
+        }
     }
     isLoadingServers = false;
     notifyListeners();
+    if (accountRejected)
+        co_await m_lifetime.guard(_onAccountRejected());
 }
 
 void VpnProvider::filterSrvList()
@@ -102,9 +124,13 @@ void VpnProvider::filterSrvList()
             positions.push_back(position);
     }
 
+    // The selected location goes first by its id: the first shown entry
+    // with that id, which need not be the selected position itself.
     if (!servers.empty()) {
-        const int selected = selectedServer();
-        const auto found = std::find(positions.begin(), positions.end(), selected);
+        const qint64 selectedId = servers[static_cast<size_t>(selectedServer())].id;
+        const auto found = std::find_if(positions.begin(), positions.end(), [&](int position) {
+            return servers[static_cast<size_t>(position)].id == selectedId;
+        });
         if (found != positions.end() && found != positions.begin())
             std::rotate(positions.begin(), found, found + 1);
     }

@@ -87,6 +87,7 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
         debugLog(QStringLiteral("Already connecting, ignoring duplicate request"));
         co_return;
     }
+    const quint64 flow = ++m_singboxFlow;
     _blockStartedEvents = false;
     suppressUntil.reset();
     connectRequested = true;
@@ -105,6 +106,8 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
             detach(singbox->disconnect(), QStringLiteral("NetworkSingbox.disconnect"));
             co_await m_lifetime.guard(Clock::instance().sleep(stopPause));
         }
+        if (_singboxFlowSuperseded(flow))
+            co_return;
 
         std::optional<SubServer> city;
         if (!servers.empty() && servers[static_cast<size_t>(selectedServer())].subServers
@@ -117,6 +120,8 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
         std::optional<ResidentialIp> credentials;
         if (isFullMaskSelected && protocol != Protocols::wireguard && city->residentialIp) {
             credentials = co_await m_lifetime.guard(ApiServices::fetchResidentialIpCredentials(*city->residentialIp));
+            if (_singboxFlowSuperseded(flow))
+                co_return;
             if (!credentials)
                 throw _FullMaskUnavailableException();
         }
@@ -127,8 +132,9 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
                      .arg(fallbackCount));
 
         for (size_t index = 0; index < endpoints.size(); ++index) {
-            const bool done = co_await m_lifetime.guard(tryEndpoint(endpoints[index], index + 1, endpoints.size(), credentials));
-            if (done)
+            const bool done
+                = co_await m_lifetime.guard(tryEndpoint(endpoints[index], index + 1, endpoints.size(), credentials, flow));
+            if (done || _singboxFlowSuperseded(flow))
                 co_return;
         }
         debugLog(QStringLiteral("All servers failed to establish working connection"));
@@ -144,6 +150,8 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
         failureText = errorText(error);
     }
     debugLog(QStringLiteral("Error connecting Singbox: %1").arg(failureText));
+    if (_singboxFlowSuperseded(flow))
+        co_return;
     showSingboxFailure(view, failure);
     isConnecting = false;
     _vpnState = DuvuzEroStates::disconnected;
@@ -151,7 +159,7 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
 }
 
 QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, size_t count,
-                                           std::optional<ResidentialIp> credentials)
+                                           std::optional<ResidentialIp> credentials, quint64 flow)
 {
     debugLog(QStringLiteral("Attempting connection with server %1/%2: %3 (%4)")
                  .arg(number)
@@ -166,6 +174,9 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
         const std::optional<QString> config = co_await m_lifetime.guard(withTimeout(std::move(call), provisioningLimit));
         if (!config)
             throw std::runtime_error("no configuration within 6 seconds");
+        // A disconnect (or a newer connect) came while the configuration was fetched.
+        if (_singboxFlowSuperseded(flow))
+            co_return true;
         if (config->isEmpty()) {
             debugLog(QStringLiteral("Failed to retrieve config for %1").arg(endpoint.ipAddress));
             co_return false;
@@ -211,6 +222,7 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
 QCoro::Task<> VpnProvider::disconnectSingbox()
 {
     debugLog(QStringLiteral("Starting disconnect process..."));
+    const quint64 flow = ++m_singboxFlow;
     _blockStartedEvents = true;
     connectRequested = false;
     acceptingStatusEvents = false;
@@ -226,10 +238,12 @@ QCoro::Task<> VpnProvider::disconnectSingbox()
     QString failure;
     try {
         removeStoredConnection();
-        co_await m_lifetime.guard(singbox->disconnect());
-        const bool terminal = co_await m_lifetime.guard(_waitForSingboxTerminalDisconnect());
+        const bool terminal
+            = co_await m_lifetime.guard(_waitForSingboxTerminalDisconnect([this] { return singbox->disconnect(); }));
         if (!terminal)
             debugLog(QStringLiteral("Disconnect timeout: did not observe terminal state from status stream"));
+        if (_singboxFlowSuperseded(flow))
+            co_return;
         _vpnState = DuvuzEroStates::disconnected;
         isDisconnecting = false;
         notifyListeners();
@@ -239,13 +253,15 @@ QCoro::Task<> VpnProvider::disconnectSingbox()
         failure = errorText(error);
     }
     debugLog(QStringLiteral("Error disconnecting Singbox: %1").arg(failure));
+    if (_singboxFlowSuperseded(flow))
+        co_return;
     _vpnState = DuvuzEroStates::disconnected;
     isDisconnecting = false;
     suppressUntil.reset();
     notifyListeners();
 }
 
-QCoro::Task<bool> VpnProvider::_waitForSingboxTerminalDisconnect()
+QCoro::Task<bool> VpnProvider::_waitForSingboxTerminalDisconnect(std::function<QCoro::Task<>()> stop)
 {
     auto terminal = std::make_shared<OneShot<bool>>();
     NetworkSingbox::Unsubscribe unsubscribe;
@@ -257,16 +273,40 @@ QCoro::Task<bool> VpnProvider::_waitForSingboxTerminalDisconnect()
                 || status == QLatin1String("invalid"))
                 terminal->set(true);
         });
-        const std::optional<bool> seen = co_await m_lifetime.guard(terminal->waitFor(terminalStatusLimit));
-        unsubscribe();
-        co_return seen.value_or(false);
     } catch (const std::exception &error) {
         failure = errorText(error);
+    }
+
+    try {
+        co_await m_lifetime.guard(stop());
+    } catch (const std::exception &) {
+        if (unsubscribe)
+            unsubscribe();
+        throw; // a failed stop is the disconnect's failure
+    }
+
+    if (failure.isEmpty()) {
+        try {
+            const std::optional<bool> seen = co_await m_lifetime.guard(terminal->waitFor(terminalStatusLimit));
+            if (unsubscribe)
+                unsubscribe();
+            co_return seen.value_or(false);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
     }
     if (unsubscribe)
         unsubscribe();
     debugLog(QStringLiteral("Error waiting for terminal disconnect status: %1").arg(failure));
     co_return false;
+}
+
+bool VpnProvider::_singboxFlowSuperseded(quint64 flow) const
+{
+    if (flow == m_singboxFlow)
+        return false;
+    debugLog(QStringLiteral("A newer connect or disconnect took over; this sing-box flow leaves the state to it"));
+    return true;
 }
 
 } // namespace duvuzero

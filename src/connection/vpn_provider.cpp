@@ -107,6 +107,21 @@ QCoro::Task<> VpnProvider::toggleVpn(ViewRef view)
         debugLog(QStringLiteral("toggleVpn blocked: already disconnecting"));
         co_return;
     }
+    // Stopping a tunnel needs no catalogue: a tunnel that is up (or a
+    // sing-box connect under way) is stopped whatever the list holds, also
+    // when the catalogue could not be loaded.
+    const DuvuzEroStates current = vpnState();
+    if (protocol == Protocols::openvpn && current == DuvuzEroStates::connected) {
+        _vpnState = DuvuzEroStates::disconnecting;
+        notifyListeners();
+        co_await m_lifetime.guard(disconnectOpenVpn());
+        co_return;
+    }
+    if (runsOnSingbox(protocol) && (current == DuvuzEroStates::connected || current == DuvuzEroStates::connecting)) {
+        co_await m_lifetime.guard(disconnectSingbox());
+        co_return;
+    }
+
     if (servers.empty()) {
         debugLog(QStringLiteral("toggleVpn blocked: No servers available"));
         refuse(view, QStringLiteral("No Servers"),

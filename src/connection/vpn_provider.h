@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,8 @@ public:
     QCoro::Task<> _pollGuestUserData();
     QCoro::Task<> signOut(ViewRef view);
     Q_INVOKABLE void startSignOut(QObject *view);
+    // An account token or a signed-in session is stored.
+    static bool hasStoredAccount();
     // Stops the guest refresh; afterwards the controller notifies no one.
     void dispose();
 
@@ -149,8 +152,11 @@ public:
 
     // The sing-box status callback: moves the state by the reported text.
     void onSingboxStatus(const QString &status, bool connected);
-    // Completes with true when a terminal status was seen within 5 seconds.
-    QCoro::Task<bool> _waitForSingboxTerminalDisconnect();
+    // Subscribes to the facade's status stream, then runs `stop` (whose
+    // failure it passes on), so a terminal status reported while sing-box
+    // stops is seen; completes with true when one was seen within 5 seconds
+    // of `stop` completing.
+    QCoro::Task<bool> _waitForSingboxTerminalDisconnect(std::function<QCoro::Task<>()> stop);
 
     // The OpenVPN status listener, subscribed once (start-up, when the
     // protocol is OpenVPN); later calls do nothing.
@@ -177,8 +183,10 @@ protected:
     virtual QCoro::Task<bool> connectOpenVpn(ViewRef view);
     virtual QCoro::Task<> disconnectOpenVpn();
     // One endpoint of the sing-box connect; true when the flow is done.
+    // `flow` is the connect's number: once another sing-box flow started, the
+    // attempt stops without starting sing-box or touching the state.
     QCoro::Task<bool> tryEndpoint(VpsServer endpoint, size_t number, size_t count,
-                                  std::optional<ResidentialIp> credentials);
+                                  std::optional<ResidentialIp> credentials, quint64 flow);
 
     // The live status of a tunnel left running by an earlier run: "started",
     // "stopped" or another status text; OpenVPN's helper when the stored
@@ -193,6 +201,8 @@ protected:
     QCoro::Task<> _restoreSelectedSubServerFromId();
     QCoro::Task<> _persistSelectedServerId();
     QCoro::Task<> _persistSelectedSubServerId();
+    // The panel answered 401 for the stored account (account_rejected.cpp).
+    QCoro::Task<> _onAccountRejected();
 
     int _selectedServer = 0;
     int _selectedSubServer = 0;
@@ -224,6 +234,13 @@ private:
     bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }
     bool _openVpnStatusAttached = false;
     CatalogueOrder _nameOrder;
+    // The family of the catalogue `servers` holds, when it holds one.
+    std::optional<QString> m_catalogueFamily;
+    bool m_renewingAccount = false;
+    // Counts the sing-box connects and disconnects started: a flow that is
+    // no longer the latest leaves the connection state alone.
+    quint64 m_singboxFlow = 0;
+    bool _singboxFlowSuperseded(quint64 flow) const;
     // Every wait of a flow goes through it (core/lifetime.h): a flow whose
     // wait ends after the controller is gone stops there. Declared last, so
     // it is marked gone before any other member is destroyed.

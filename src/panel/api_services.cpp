@@ -68,6 +68,12 @@ void ApiServices::resetFetchSpacing()
 
 QCoro::Task<std::vector<Server>> ApiServices::fetchServers(QString protocol, int retryCount)
 {
+    ServerFetch fetched = co_await fetchServerCatalogue(std::move(protocol), retryCount);
+    co_return std::move(fetched.servers);
+}
+
+QCoro::Task<ServerFetch> ApiServices::fetchServerCatalogue(QString protocol, int retryCount)
+{
     Clock &clock = Clock::instance();
     if (const auto last = lastSuccessfulFetch()) {
         const auto elapsed = clock.steadyNow() - *last;
@@ -84,7 +90,8 @@ QCoro::Task<std::vector<Server>> ApiServices::fetchServers(QString protocol, int
                                   .arg(encoded(Settings::instance().platformName), encoded(protocol)));
     debugLog(QStringLiteral("Fetching servers from URL: %1").arg(url.toString()));
 
-    std::optional<int> rateLimitedStatus;
+    ServerFetch failed{ServerFetch::Outcome::failed, {}, {}};
+    bool rateLimited = false;
     try {
         HeaderList headers;
         headers.append({QByteArray("Authorization"), "Bearer " + appAccountToken.toUtf8()});
@@ -97,17 +104,23 @@ QCoro::Task<std::vector<Server>> ApiServices::fetchServers(QString protocol, int
         // A body that did not arrive as JSON is text, which is no catalogue.
         Json body = response.json ? std::move(*response.json) : Json(response.text.toStdString());
         // The records of a large catalogue are read on a worker thread too.
-        co_return co_await parseServerListOffThread(std::move(body));
+        std::vector<Server> servers = co_await parseServerListOffThread(std::move(body));
+        co_return ServerFetch{ServerFetch::Outcome::answered, std::move(servers), {}};
     } catch (const ApiError &error) {
-        if (error.response && error.response->status == 429 && retryCount < maxRateLimitRetries)
-            rateLimitedStatus = 429;
-        else
-            debugLog(QStringLiteral("ApiServices.fetchServers error: %1").arg(error.message()));
+        if (error.response && error.response->status == 429 && retryCount < maxRateLimitRetries) {
+            rateLimited = true;
+        } else {
+            failed.error = error.message();
+            if (error.response && error.response->status == 401)
+                failed.outcome = ServerFetch::Outcome::unauthenticated;
+        }
     } catch (const std::exception &error) {
-        debugLog(QStringLiteral("ApiServices.fetchServers error: %1").arg(QString::fromUtf8(error.what())));
+        failed.error = QString::fromUtf8(error.what());
     }
-    if (!rateLimitedStatus)
-        co_return {};
+    if (!rateLimited) {
+        debugLog(QStringLiteral("ApiServices.fetchServers error: %1").arg(failed.error));
+        co_return failed;
+    }
 
     const int seconds = (retryCount + 1) * 5;
     debugLog(QStringLiteral("Rate limited (429). Retrying in %1s... (attempt %2/%3)")
@@ -115,7 +128,7 @@ QCoro::Task<std::vector<Server>> ApiServices::fetchServers(QString protocol, int
                  .arg(retryCount + 1)
                  .arg(maxRateLimitRetries));
     co_await clock.sleep(std::chrono::seconds(seconds));
-    co_return co_await fetchServers(protocol, retryCount + 1);
+    co_return co_await fetchServerCatalogue(protocol, retryCount + 1);
 }
 
 } // namespace duvuzero

@@ -13,6 +13,18 @@
 
 namespace duvuzero {
 
+// How a catalogue request ended: the catalogue the panel answered with, or
+// a failure, told apart from an empty catalogue; 401 on its own, since it
+// means the panel does not know the account the request was sent for.
+struct ServerFetch {
+    enum class Outcome { answered, failed, unauthenticated };
+    Outcome outcome = Outcome::answered;
+    std::vector<Server> servers;
+    QString error; // the failure as the log has it
+
+    bool answered() const { return outcome == Outcome::answered; }
+};
+
 class ApiServices {
 public:
     static constexpr int maxRateLimitRetries = 3;
@@ -20,6 +32,8 @@ public:
     // The catalogue of a protocol family ("vless_vmess" or "wg_openvpn").
     // Never fails: every failure ends as an empty list and a log line.
     static QCoro::Task<std::vector<Server>> fetchServers(QString protocol, int retryCount = 0);
+    // The same request, telling how it ended.
+    static QCoro::Task<ServerFetch> fetchServerCatalogue(QString protocol, int retryCount = 0);
 
     // The residential proxy of `record` with its credentials, or none.
     // Never fails; the request and its answer stay out of the log.

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/json.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace duvuzero {
@@ -14,7 +15,19 @@ constexpr Millis overlapPause{100};
 
 } // namespace
 
-NetworkSingbox::NetworkSingbox(SingBoxWindowsService &service) : service(service) {}
+// The status callback and the stream's listeners. The service holds the
+// relay only weakly, so a report after the facade went reaches no one.
+struct NetworkSingbox::StatusRelay {
+    StatusCallback callback;
+    std::map<quint64, StatusListener> listeners;
+    quint64 nextListener = 1;
+    bool installed = false;
+};
+
+NetworkSingbox::NetworkSingbox(SingBoxWindowsService &service)
+    : service(service), m_relay(std::make_shared<StatusRelay>())
+{
+}
 
 NetworkSingbox::~NetworkSingbox() = default;
 
@@ -80,9 +93,31 @@ QCoro::Task<QString> NetworkSingbox::getVPNStatus()
     co_return service.checkIsActuallyRunning() ? QStringLiteral("started") : QStringLiteral("stopped");
 }
 
+void NetworkSingbox::relayStatus()
+{
+    if (m_relay->installed)
+        return;
+    m_relay->installed = true;
+    m_relay->callback = std::move(service.statusCallback);
+    std::weak_ptr<StatusRelay> weak = m_relay;
+    service.statusCallback = [weak](const QString &status, bool connected) {
+        const std::shared_ptr<StatusRelay> relay = weak.lock();
+        if (!relay)
+            return;
+        if (relay->callback)
+            relay->callback(status, connected);
+        const StatusRecord record{{QStringLiteral("status"), status}, {QStringLiteral("connected"), connected}};
+        // A copy: a listener may end its own subscription.
+        const auto listeners = relay->listeners;
+        for (const auto &[id, listener] : listeners)
+            listener(record);
+    };
+}
+
 void NetworkSingbox::setStatusCallback(StatusCallback callback)
 {
-    service.statusCallback = std::move(callback);
+    relayStatus();
+    m_relay->callback = std::move(callback);
 }
 
 void NetworkSingbox::setPermissionDeniedCallback(std::function<void()> callback)
@@ -90,9 +125,16 @@ void NetworkSingbox::setPermissionDeniedCallback(std::function<void()> callback)
     service.permissionDeniedCallback = std::move(callback);
 }
 
-NetworkSingbox::Unsubscribe NetworkSingbox::onStatusChanged(StatusListener)
+NetworkSingbox::Unsubscribe NetworkSingbox::onStatusChanged(StatusListener listener)
 {
-    return [] {};
+    relayStatus();
+    const quint64 id = m_relay->nextListener++;
+    m_relay->listeners.emplace(id, std::move(listener));
+    std::weak_ptr<StatusRelay> weak = m_relay;
+    return [weak, id] {
+        if (const std::shared_ptr<StatusRelay> relay = weak.lock())
+            relay->listeners.erase(id);
+    };
 }
 
 QString NetworkSingbox::_formatJson(const QString &text)

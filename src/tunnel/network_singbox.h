@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace duvuzero {
 
@@ -39,8 +40,8 @@ public:
     virtual QCoro::Task<QString> getVPNStatus();
     virtual void setStatusCallback(StatusCallback callback);
     virtual void setPermissionDeniedCallback(std::function<void()> callback);
-    // The status stream: it yields no records (the service reports through
-    // the status callback), so a listener is never called.
+    // The status stream: every status the service reports, as a record with
+    // "status" (the text) and "connected" (the flag), after the status callback.
     virtual Unsubscribe onStatusChanged(StatusListener listener);
 
     // `text` re-indented with two spaces per level, members in their order;
@@ -53,6 +54,12 @@ public:
     bool isDisconnecting = false;
 
 private:
+    struct StatusRelay;
+    // Puts the relay in as the service's status callback (once); a callback
+    // the service already had stays the status callback until one is set.
+    void relayStatus();
+
+    std::shared_ptr<StatusRelay> m_relay;
     // Last: marks the facade gone before its members go (tests make facades
     // of their own).
     Lifetime m_lifetime;

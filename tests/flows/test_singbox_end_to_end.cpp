@@ -82,7 +82,8 @@ private slots:
         QVERIFY(!world.preferences->contains(keys::connectTime));
         QVERIFY(!world.preferences->contains(keys::connectedProtocol));
         QVERIFY(world.log.contains("✅ Process terminated via handle (exit code: 0)"));
-        QVERIFY(world.log.contains("Disconnect timeout: did not observe terminal state from status stream"));
+        // sing-box's own "disconnected" ends the wait, not the five seconds.
+        QVERIFY(!world.log.contains("Disconnect timeout: did not observe terminal state from status stream"));
         QVERIFY(world.log.contains("Singbox disconnected successfully"));
         QCOMPARE(world.states.last(), QStringLiteral("disconnected"));
         QVERIFY(world.states.contains("disconnecting"));

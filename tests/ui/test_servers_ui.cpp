@@ -411,8 +411,8 @@ private slots:
         QTest::newRow("no answer") << 1 << QByteArray() << QByteArray();
     }
 
-    // A refresh that brings no catalogue ends in "No servers found", never
-    // in an indicator that stays on.
+    // A refresh that brings no catalogue leaves the list shown as it was,
+    // never an indicator that stays on.
     void badCatalogueAnswers()
     {
         QFETCH(int, kind);
@@ -420,6 +420,9 @@ private slots:
         QFETCH(QByteArray, contentType);
         QQuickWindow *window = openServers();
         QVERIFY(window);
+        const QStringList before = allRows();
+        const size_t count = m_world->vpn().servers.size();
+        QVERIFY(!before.isEmpty());
         devpanel::Fault fault = kind == 1 ? devpanel::Fault::hang() : devpanel::Fault::answer(200, body, contentType);
         if (kind == 0 && body.isEmpty())
             fault.body = " ";
@@ -429,8 +432,9 @@ private slots:
         QVERIFY(m_world->waitFor([&] { return item(QStringLiteral("serversLoading")) != nullptr; }));
         QVERIFY(m_world->waitFor([&] { return !m_world->vpn().isLoadingServers; }, 30000));
         QVERIFY(!item(QStringLiteral("serversLoading")));
-        QVERIFY(item(QStringLiteral("serversEmpty")));
-        QVERIFY(m_world->vpn().servers.empty());
+        QVERIFY(!item(QStringLiteral("serversEmpty")));
+        QCOMPARE(allRows(), before);
+        QCOMPARE(m_world->vpn().servers.size(), count);
     }
 
     void oddNamesAndPictures()

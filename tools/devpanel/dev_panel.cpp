@@ -99,8 +99,28 @@ void DevPanel::serve(bool toNodeService, const QHttpServerRequest &rawRequest, Q
     QHttpServer *server = toNodeService ? _nodeServer.get() : _panelServer.get();
     answerUnderFault(
         fault, server, _held, std::move(responder),
-        [this, request] { return (request.toNodeService ? _nodeRoutes : _panelRoutes).dispatch(request); },
+        [this, request] {
+            PanelReply reply = (request.toNodeService ? _nodeRoutes : _panelRoutes).dispatch(request);
+            saveAccounts();
+            return reply;
+        },
         [this, request](const QString &outcome) { logTraffic(request, outcome); });
+}
+
+bool DevPanel::keepAccountsIn(const QString &path, QString *error)
+{
+    auto file = std::make_unique<AccountFile>(path);
+    if (!file->load(_state, error))
+        return false;
+    _accountFile = std::move(file);
+    return _accountFile->saveIfChanged(_state, error);
+}
+
+void DevPanel::saveAccounts()
+{
+    QString error;
+    if (_accountFile && !_accountFile->saveIfChanged(_state, &error) && _trafficLogger)
+        _trafficLogger(QStringLiteral("cannot keep the accounts in %1: %2").arg(_accountFile->path(), error));
 }
 
 void DevPanel::logTraffic(const PanelRequest &request, const QString &outcome) const

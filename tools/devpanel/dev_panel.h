@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account_file.h"
 #include "fault_script.h"
 #include "http_listener.h"
 #include "panel_request.h"
@@ -55,6 +56,10 @@ public:
     const DevPanelOptions &options() const { return _options; }
 
     PanelState &state() { return _state; }
+    // Keeps the accounts in `path` from now on: the file's accounts replace
+    // the present ones (when it exists), and every answer that changed an
+    // account writes it. False, with the reason, when it cannot be read.
+    bool keepAccountsIn(const QString &path, QString *error = nullptr);
     FaultScript &faults() { return _faults; }
     // The requests a Fault::hold() keeps; release() answers them.
     HeldAnswers &held() { return _held; }
@@ -71,10 +76,12 @@ public:
 private:
     void serve(bool toNodeService, const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void logTraffic(const PanelRequest &request, const QString &outcome) const;
+    void saveAccounts();
 
     DevPanelOptions _options;
     PanelKeys _keys;
     PanelState _state;
+    std::unique_ptr<AccountFile> _accountFile;
     FaultScript _faults;
     Router _panelRoutes;
     Router _nodeRoutes;

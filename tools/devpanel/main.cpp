@@ -53,6 +53,10 @@ int main(int argc, char *argv[])
     const QString esimPortOption = QStringLiteral("esim-port");
     parser.addOption({esimPortOption, QStringLiteral("Development eSIM store port (0: any free port)."),
                       QStringLiteral("N"), QStringLiteral("8001")});
+    const QString stateFileOption = QStringLiteral("state-file");
+    parser.addOption({stateFileOption,
+                      QStringLiteral("Keep the accounts in this file across restarts (default: in memory only)."),
+                      QStringLiteral("FILE")});
     parser.process(app);
 
     DevPanelOptions options;
@@ -67,6 +71,11 @@ int main(int argc, char *argv[])
     }
 
     DevPanel panel(options);
+    QString stateError;
+    if (parser.isSet(stateFileOption) && !panel.keepAccountsIn(parser.value(stateFileOption), &stateError)) {
+        std::fprintf(stderr, "devpanel: cannot keep the accounts: %s\n", qPrintable(stateError));
+        return 1;
+    }
     QTextStream out(stdout);
     panel.setTrafficLogger([&out](const QString &line) { out << line << Qt::endl; });
     if (panel.start(port) == 0) {

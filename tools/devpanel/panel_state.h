@@ -73,6 +73,11 @@ public:
     bool isAppAccountToken(const QString &token) const;
     // Removes the account and revokes its tokens; linked guests are unlinked.
     void deleteAccount(qint64 id);
+    // The guest and e-mail accounts with their tokens as JSON, and back in
+    // place of the present ones; restoreAccounts throws Json's exceptions
+    // for a document of another shape and then changes nothing (account_file.cpp).
+    Json accountsJson() const;
+    void restoreAccounts(const Json &accounts);
 
     // Protocol accounts ("vless", "vmess", "wireguard", "openvpn") by node
     // address and client name; each is the "data" object (OpenVPN: an

@@ -124,14 +124,26 @@ private slots:
         FacadeWorld world;
         QStringList seen;
         world.facade.setStatusCallback([&](const QString &status, bool) { seen.append(status); });
-        int records = 0;
-        auto unsubscribe = world.facade.onStatusChanged([&](const NetworkSingbox::StatusRecord &) { ++records; });
+        QStringList records;
+        auto unsubscribe = world.facade.onStatusChanged([&](const NetworkSingbox::StatusRecord &record) {
+            records.append(record.value(QStringLiteral("status")).toString()
+                           + (record.value(QStringLiteral("connected")).toBool() ? QStringLiteral("+") : QString()));
+        });
         QCOMPARE(world.connect(), QString());
         QCoro::waitFor(world.facade.disconnect());
-        unsubscribe();
         QCOMPARE(seen.first(), QStringLiteral("connecting"));
         QCOMPARE(seen.last(), QStringLiteral("disconnected"));
-        QCOMPARE(records, 0);
+        // The stream carries every report the callback got, the flag with it.
+        QCOMPARE(records.size(), seen.size());
+        QVERIFY(records.contains(QStringLiteral("connected+")));
+        QCOMPARE(records.last(), QStringLiteral("disconnected"));
+
+        // Unsubscribed, it hears no more.
+        unsubscribe();
+        const qsizetype heard = records.size();
+        QCOMPARE(world.connect(), QString());
+        QCoro::waitFor(world.facade.disconnect());
+        QCOMPARE(records.size(), heard);
     }
 };
 

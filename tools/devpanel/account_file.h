@@ -1,0 +1,31 @@
+#pragma once
+// The panel's accounts kept in a file across restarts, the way a real panel
+// keeps its database: guest and e-mail accounts, their app account tokens
+// and the access tokens of open sessions. Protocol accounts, the catalogue
+// and feedback are not kept: the client registers protocol accounts again.
+
+#include "panel_state.h"
+
+#include <QString>
+
+namespace duvuzero::devpanel {
+
+class AccountFile {
+public:
+    explicit AccountFile(QString path) : _path(std::move(path)) {}
+
+    const QString &path() const { return _path; }
+    // Puts the file's accounts into `state` in place of its own. A missing
+    // file leaves `state` as it is and counts as loaded; a file that cannot
+    // be read or understood leaves `state` as it is and answers false.
+    bool load(PanelState &state, QString *error = nullptr);
+    // Writes the accounts (owner-only, replaced whole) when they changed
+    // since the last load or save; false when the file could not be written.
+    bool saveIfChanged(const PanelState &state, QString *error = nullptr);
+
+private:
+    QString _path;
+    std::string _lastWritten;
+};
+
+}  // namespace duvuzero::devpanel
