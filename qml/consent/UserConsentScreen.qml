@@ -4,12 +4,39 @@ import QtQuick
 import DuvuzERO
 
 // The terms, numbered, then the agreement row and "Accept & Continue",
-// which does nothing until the row was tapped.
+// which does nothing until the row was tapped. From the keyboard: the
+// agreement row has the focus when the screen opens; Space or Enter ticks
+// it, Tab moves to the button (once it can be used) and back, Space or Enter
+// accepts; the arrows and Page Up/Down scroll the terms.
 Item {
     id: consent
     objectName: "consentScreen"
 
     property bool agreed: false
+
+    Component.onCompleted: agreementRow.forceActiveFocus()
+
+    // Brings a focused control fully into view inside the scrolling terms.
+    function reveal(item) {
+        const top = item.mapToItem(column, 0, 0).y + column.y
+        const bottom = top + item.height
+        const margin = 12
+        if (top - margin < scroller.contentY)
+            scroller.contentY = Math.max(0, top - margin)
+        else if (bottom + margin > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom + margin - scroller.height)
+    }
+    function scrollBy(step) {
+        scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY + step))
+    }
+    Keys.onUpPressed: scrollBy(-48)
+    Keys.onDownPressed: scrollBy(48)
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+            scrollBy(event.key === Qt.Key_PageUp ? -scroller.height * 0.9 : scroller.height * 0.9)
+            event.accepted = true
+        }
+    }
     readonly property var points: [
         "By using DUVUZERO, you agree not to engage in any illegal activities.",
         "DUVUZERO follows a strict No-Log Policy. We do not track, store, or share your browsing history, personal data, or online activities.",
@@ -82,7 +109,7 @@ Item {
                         Text {
                             anchors.centerIn: parent
                             text: point.index + 1
-                            color: Theme.primary
+                            color: Theme.accentText
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
                             font.weight: Font.Bold
@@ -102,8 +129,20 @@ Item {
             }
 
             Rectangle {
+                id: agreementRow
                 objectName: "agreementRow"
                 width: parent.width
+                activeFocusOnTab: true
+                KeyNavigation.tab: consent.agreed ? accept : agreementRow
+                KeyNavigation.backtab: consent.agreed ? accept : agreementRow
+                Keys.onSpacePressed: consent.agreed = !consent.agreed
+                Keys.onReturnPressed: consent.agreed = !consent.agreed
+                Keys.onEnterPressed: consent.agreed = !consent.agreed
+                onActiveFocusChanged: if (activeFocus) consent.reveal(agreementRow)
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: agreementText.text
+                Accessible.checkable: true
+                Accessible.checked: consent.agreed
                 height: agreementText.height + 28
                 radius: 14
                 color: Theme.card
@@ -145,6 +184,7 @@ Item {
                     anchors.fill: parent
                     onClicked: consent.agreed = !consent.agreed
                 }
+                FocusRing { cornerRadius: agreementRow.radius }
             }
 
             Rectangle {
@@ -153,6 +193,19 @@ Item {
                 readonly property bool canAccept: consent.agreed
                 width: parent.width
                 height: 52
+                activeFocusOnTab: canAccept
+                KeyNavigation.tab: agreementRow
+                KeyNavigation.backtab: agreementRow
+                Keys.onSpacePressed: accept.activate()
+                Keys.onReturnPressed: accept.activate()
+                Keys.onEnterPressed: accept.activate()
+                onActiveFocusChanged: if (activeFocus) consent.reveal(accept)
+                Accessible.role: Accessible.Button
+                Accessible.name: "Accept & Continue"
+                function activate() {
+                    if (accept.canAccept)
+                        FirstRun.acceptConsent(consent)
+                }
                 radius: 14
                 opacity: canAccept ? 1 : 0.45
                 color: Theme.border
@@ -188,8 +241,9 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     enabled: accept.canAccept
-                    onClicked: FirstRun.acceptConsent(consent)
+                    onClicked: accept.activate()
                 }
+                FocusRing { cornerRadius: accept.radius }
             }
         }
     }

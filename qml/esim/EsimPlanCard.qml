@@ -85,7 +85,7 @@ AbstractButton {
                 anchors.right: parent.right
                 text: card.price
                 textFormat: Text.PlainText
-                color: Theme.primary
+                color: Theme.accentText
                 font.family: Theme.fontFamily
                 font.pixelSize: 20
                 font.weight: Font.Bold

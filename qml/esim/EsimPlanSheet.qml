@@ -209,7 +209,7 @@ Popup {
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: sheet.view ? sheet.view.sheetPrice : ""
                 textFormat: Text.PlainText
-                color: Theme.primary
+                color: Theme.accentText
                 font.family: Theme.fontFamily
                 font.pixelSize: 28
                 font.weight: Font.Bold

@@ -104,7 +104,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 20 }
         height: 52
         radius: 12
-        color: "#E53935"
+        color: "#C62828"
         z: 5
         Row {
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }

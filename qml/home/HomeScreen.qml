@@ -40,15 +40,24 @@ Item {
                 layer.enabled: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Home.statusText
-                color: Home.connected ? "#2EBD6B" : Theme.textMuted
+                color: Home.connected ? Theme.success : Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium
             }
 
             ConnectButton {
+                id: connectButton
                 anchors.horizontalCenter: parent.horizontalCenter
                 view: home
+                // Keyboard: Tab reaches the button, Space or Enter taps it.
+                activeFocusOnTab: true
+                Keys.onSpacePressed: Home.tapConnect(home)
+                Keys.onReturnPressed: Home.tapConnect(home)
+                Keys.onEnterPressed: Home.tapConnect(home)
+                Accessible.role: Accessible.Button
+                Accessible.name: Home.connected ? "Disconnect" : "Connect"
+                FocusRing { cornerRadius: connectButton.width / 2 }
             }
 
             ConnectionTimerView {

@@ -13,6 +13,15 @@ Rectangle {
     border.width: 1
     border.color: Home.connected ? Qt.rgba(0.557, 0.031, 0.988, 0.5) : Theme.border
 
+    // Keyboard: the card is reached by Tab while it opens the Servers tab
+    // (neither connected nor busy); Space or Enter opens it.
+    activeFocusOnTab: !Home.connected && !Home.busy
+    Keys.onSpacePressed: Home.tapLocationCard()
+    Keys.onReturnPressed: Home.tapLocationCard()
+    Keys.onEnterPressed: Home.tapLocationCard()
+    Accessible.role: Accessible.Button
+    Accessible.name: Home.locationName + ", " + Home.locationDetail
+
     MouseArea {
         objectName: "locationCardTapArea"
         anchors.fill: parent
@@ -85,7 +94,7 @@ Rectangle {
                     width: parent.width
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    text: Home.cityLabel + " • " + Home.locationType
+                    text: Home.locationDetail
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
@@ -107,7 +116,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: "ACTIVE"
-                        color: "#2EBD6B"
+                        color: Theme.success
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         font.weight: Font.Bold
@@ -126,8 +135,15 @@ Rectangle {
         }
 
         Rectangle {
+            id: changeServer
             objectName: "changeServerButton"
             visible: Home.connected
+            activeFocusOnTab: Home.connected
+            Keys.onSpacePressed: Home.tapChangeServer()
+            Keys.onReturnPressed: Home.tapChangeServer()
+            Keys.onEnterPressed: Home.tapChangeServer()
+            Accessible.role: Accessible.Button
+            Accessible.name: "Change Server"
             width: parent.width
             height: 44
             radius: 12
@@ -160,6 +176,12 @@ Rectangle {
                 anchors.fill: parent
                 onClicked: Home.tapChangeServer()
             }
+            FocusRing {
+                objectName: "changeServerFocusRing"
+                cornerRadius: changeServer.radius
+            }
         }
     }
+
+    FocusRing { cornerRadius: card.radius }
 }

@@ -4,7 +4,8 @@ import QtQuick
 import DuvuzERO
 
 // The four protocol chips; the controller's protocol is highlighted. A tap
-// asks the controller, which refuses while a tunnel is up or a flow runs.
+// (or Space or Enter on the focused chip) asks the controller, which refuses
+// while a tunnel is up or a flow runs.
 Row {
     id: chips
     objectName: "protocolChips"
@@ -26,6 +27,15 @@ Row {
             readonly property bool selected: Home.selectedChip === modelData.label
             objectName: "chip" + modelData.label
             width: (chips.width - chips.spacing * 3) / 4
+            // Keyboard: Tab reaches each chip, Space or Enter chooses it.
+            activeFocusOnTab: true
+            Keys.onSpacePressed: Home.tapChip(chip.modelData.label, chips.view)
+            Keys.onReturnPressed: Home.tapChip(chip.modelData.label, chips.view)
+            Keys.onEnterPressed: Home.tapChip(chip.modelData.label, chips.view)
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: modelData.label
+            Accessible.checkable: true
+            Accessible.checked: selected
             height: 64
             radius: 14
             color: selected ? Theme.primary : Theme.card
@@ -56,6 +66,7 @@ Row {
                 anchors.fill: parent
                 onClicked: Home.tapChip(chip.modelData.label, chips.view)
             }
+            FocusRing { cornerRadius: chip.radius }
         }
     }
 }

@@ -16,6 +16,9 @@ Item {
         { label: "Account", icon: "person", screen: "AccountScreen" },
         { label: "Settings", icon: "settings", screen: "SettingsScreen" }
     ]
+    // The screen of the shown tab: a message bar that follows an operation
+    // onto this frame belongs to it, so a change of tab still takes it away.
+    readonly property alias shownScreen: body.item
     // Any index outside the four shows Home.
     readonly property int shownTab: NavProvider.currentIndex >= 0 && NavProvider.currentIndex < tabs.length
                                     ? NavProvider.currentIndex : 0
@@ -53,10 +56,18 @@ Item {
                     required property var modelData
                     required property int index
                     readonly property bool selected: index === frame.shownTab
-                    readonly property color tint: selected ? Theme.primary : Theme.unselected
+                    readonly property color tint: selected ? Theme.accentText : Theme.unselected
                     objectName: "tab" + modelData.label
                     width: bar.width / frame.tabs.length
                     height: bar.height
+                    // Keyboard: Tab reaches each tab, Space or Enter opens it.
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: NavProvider.setIndex(tab.index)
+                    Keys.onReturnPressed: NavProvider.setIndex(tab.index)
+                    Keys.onEnterPressed: NavProvider.setIndex(tab.index)
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.label
+                    Accessible.selected: selected
 
                     Column {
                         anchors.centerIn: parent
@@ -86,6 +97,10 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: NavProvider.setIndex(tab.index)
+                    }
+                    FocusRing {
+                        anchors.margins: 4
+                        cornerRadius: 10
                     }
                 }
             }

@@ -20,11 +20,12 @@ Item {
 
     readonly property var tints: ["#2EBD6B", "#1E88E5", "#F57C00", "#8E08FC"]
 
-    // The border: the brand gradient for the current card, a plain line otherwise.
+    // The border: the brand gradient for the current card, a plain line
+    // otherwise. The keyboard focus is a ring of its own outside the card.
     Rectangle {
         anchors.fill: parent
         radius: 18
-        color: card.focused ? Theme.text : Theme.border
+        color: Theme.border
         gradient: card.current ? brand : null
         Gradient {
             id: brand
@@ -116,5 +117,11 @@ Item {
         anchors.fill: parent
         enabled: !card.current
         onClicked: card.chosen()
+    }
+
+    FocusRing {
+        objectName: "protocolFocusRing"
+        cornerRadius: 18
+        focused: card.focused
     }
 }

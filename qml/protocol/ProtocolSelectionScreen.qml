@@ -12,7 +12,16 @@ FocusScope {
     objectName: "protocolSelectionScreen"
     focus: true
 
-    Component.onCompleted: cards.forceActiveFocus()
+    // The list starts on the current protocol's card, so the focus (shown
+    // once the keyboard is used) sits on the marked card, not on another.
+    Component.onCompleted: {
+        const entries = ProtocolChoice.cards
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i].protocol === ProtocolChoice.current)
+                cards.currentIndex = i
+        }
+        cards.forceActiveFocus()
+    }
     Keys.onEscapePressed: event => {
         event.accepted = true
         AppNavigator.pop()
@@ -77,9 +86,12 @@ FocusScope {
                 left: parent.left
                 right: parent.right
                 top: header.bottom
-                topMargin: 20
+                topMargin: 14
                 bottom: parent.bottom
             }
+            // Room for the focus ring outside the first and last cards.
+            topMargin: 6
+            bottomMargin: 6
             model: ProtocolChoice.cards
             spacing: 14
             clip: true

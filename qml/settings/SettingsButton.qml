@@ -8,7 +8,8 @@ Button {
     id: button
 
     property bool filled: false
-    property color tint: "#E53935"
+    // Deep enough for its white label to read at 4.5:1.
+    property color tint: "#C62828"
     property bool busy: false
 
     implicitHeight: 46

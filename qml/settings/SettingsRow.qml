@@ -65,7 +65,7 @@ AbstractButton {
                 text: row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: row.danger ? "#E53935" : Theme.text
+                color: row.danger ? Theme.danger : Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold

@@ -29,7 +29,7 @@ Rectangle {
             text: MessageBar.icon
             font.family: Theme.iconFontFamily
             font.pixelSize: 28
-            color: "white"
+            color: Theme.onColour
         }
 
         Column {
@@ -41,7 +41,7 @@ Rectangle {
                 objectName: "messageBarTitle"
                 width: parent.width
                 text: MessageBar.title
-                color: "white"
+                color: Theme.onColour
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
                 font.bold: true
@@ -51,7 +51,9 @@ Rectangle {
                 objectName: "messageBarText"
                 width: parent.width
                 text: MessageBar.text
-                color: Qt.rgba(1, 1, 1, 0.7)
+                // Full white: the bar colours are chosen for it to read at
+                // 4.5:1; the title stands apart by size and weight.
+                color: Theme.onColour
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 wrapMode: Text.Wrap

@@ -11,6 +11,7 @@
 // Each wrapper's create() hands QML the object C++ keeps (qml_singletons.cpp).
 #include "accounts/guest_auth_login_provider.h"
 #include "app/deep_link_bridge.h"
+#include "app/keyboard_navigation.h"
 #include "app/window_activity.h"
 #include "connection/vpn_provider.h"
 #include "core/message_bar.h"
@@ -98,6 +99,17 @@ struct DeepLinksForeign {
 
 public:
     static DeepLinkBridge *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// keyboardNavigation()
+struct KeyboardNavigationForeign {
+    Q_GADGET
+    QML_FOREIGN(duvuzero::KeyboardNavigation)
+    QML_NAMED_ELEMENT(KeyboardNavigation)
+    QML_SINGLETON
+
+public:
+    static KeyboardNavigation *create(QQmlEngine *engine, QJSEngine *);
 };
 
 // windowActivity()

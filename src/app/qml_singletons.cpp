@@ -48,6 +48,11 @@ DeepLinkBridge *DeepLinksForeign::create(QQmlEngine *, QJSEngine *)
     return sharedSingleton(deepLinkBridge());
 }
 
+KeyboardNavigation *KeyboardNavigationForeign::create(QQmlEngine *, QJSEngine *)
+{
+    return sharedSingleton(keyboardNavigation());
+}
+
 WindowActivity *WindowActivityForeign::create(QQmlEngine *, QJSEngine *)
 {
     return sharedSingleton(windowActivity());

@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include "app/app_fonts.h"
+#include "app/bar_landing.h"
 #include "app/deep_link_service.h"
+#include "app/keyboard_navigation.h"
 #include "app/qml_registration.h"
 #include "app/root_view.h"
 #include "app/window_activity.h"
@@ -53,6 +55,8 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     if (!frame->window)
         return frame;
     windowActivity().watch(frame->window);
+    barLanding().watch(frame->window);
+    keyboardNavigation().watch(frame->window);
     if (beforeShow)
         beforeShow(*frame->window);
     applyWindowRules(*frame->window);

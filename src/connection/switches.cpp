@@ -38,7 +38,8 @@ void VpnProvider::toggleDnsLeakProtection()
 void VpnProvider::toggleAutoConnectState()
 {
     autoConnectOn = !autoConnectOn;
-    debugLog(autoConnectOn ? QStringLiteral("true") : QStringLiteral("false"));
+    // Named, so the line reads as the log's and not as stray output.
+    debugLog(QStringLiteral("Auto Connect toggled: %1").arg(autoConnectOn ? "true" : "false"));
     Preferences::instance().setBool(keys::autoConnect, autoConnectOn);
     notifyListeners();
 }

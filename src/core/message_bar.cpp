@@ -29,7 +29,7 @@ void MessageBar::showCustomSnackBar(const ViewRef &view, const QString &icon, co
 void MessageBar::watchOwner(QObject *owner)
 {
     m_owner = owner;
-    m_ownerWatch.append(connect(owner, &QObject::destroyed, this, &MessageBar::hide));
+    m_ownerWatch.append(connect(owner, &QObject::destroyed, this, &MessageBar::ownerLeft));
     // Screen items tell when they are hidden or leave their window; other
     // objects have no such signals and keep the bar for its time.
     const QMetaObject *type = owner->metaObject();
@@ -45,15 +45,31 @@ void MessageBar::watchOwner(QObject *owner)
 void MessageBar::ownerMayHaveLeft()
 {
     if (!ViewRef(m_owner.data()).isOnScreen())
-        hide();
+        ownerLeft();
 }
 
-void MessageBar::hide()
+void MessageBar::ownerLeft()
+{
+    QObject *landing = m_landing && m_shown ? m_landing() : nullptr;
+    if (landing && landing != m_owner.data() && ViewRef(landing).isOnScreen()) {
+        unwatchOwner();
+        watchOwner(landing);
+        return;
+    }
+    hide();
+}
+
+void MessageBar::unwatchOwner()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_ownerWatch))
         disconnect(connection);
     m_ownerWatch.clear();
     m_owner.clear();
+}
+
+void MessageBar::hide()
+{
+    unwatchOwner();
     m_hideTimer.reset();
     if (!m_shown)
         return;

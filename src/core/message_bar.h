@@ -4,7 +4,9 @@
 // A bar belongs to the view that showed it and goes as soon as that view
 // leaves the screen (hidden, taken out of the window or destroyed), so it is
 // not kept when the user moves on; a bar shown for the frame (a view that is
-// no screen item, such as the screen stack) stays its two seconds.
+// no screen item, such as the screen stack) stays its two seconds. The user
+// interface layer may name a screen that takes the bar over when its view
+// leaves (the screen an operation navigated to along with its bar).
 #include "core/clock.h"
 #include "core/view_ref.h"
 
@@ -13,16 +15,18 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace duvuzero {
 
-// Background colours; the colour carries the meaning.
+// Background colours; the colour carries the meaning. Each is deep enough
+// for the bar's white title and text to read at 4.5:1 or more (WCAG AA).
 namespace barColors {
-inline const QString red = QStringLiteral("#E53935");       // errors
-inline const QString accentRed = QStringLiteral("#FF1744"); // failed connections
-inline const QString orange = QStringLiteral("#FB8C00");    // warnings, validation
-inline const QString green = QStringLiteral("#43A047");     // success
+inline const QString red = QStringLiteral("#C62828");       // errors
+inline const QString accentRed = QStringLiteral("#D50000"); // failed connections
+inline const QString orange = QStringLiteral("#C2410C");    // warnings, validation
+inline const QString green = QStringLiteral("#2E7D32");     // success
 } // namespace barColors
 
 // Material icon names used by the bars.
@@ -54,6 +58,12 @@ public:
                             const QString &text, const QString &color, Millis duration = shownFor);
     Q_INVOKABLE void hide();
 
+    // Asked when the bar's view leaves the screen: a view on screen that it
+    // answers takes the bar over for the rest of its time; nothing (or no
+    // test installed) hides the bar.
+    using Landing = std::function<QObject *()>;
+    void setLanding(Landing landing) { m_landing = std::move(landing); }
+
     bool shown() const { return m_shown; }
     QString icon() const { return m_icon; }
     QString title() const { return m_title; }
@@ -70,6 +80,9 @@ private slots:
 
 private:
     void watchOwner(QObject *owner);
+    void unwatchOwner();
+    // The view left: the bar moves to the landing view, or goes.
+    void ownerLeft();
 
     QPointer<QObject> m_owner;
     QList<QMetaObject::Connection> m_ownerWatch;
@@ -77,6 +90,7 @@ private:
     QString m_icon, m_title, m_text, m_color;
     int m_serial = 0;
     std::unique_ptr<Timer> m_hideTimer;
+    Landing m_landing;
 };
 
 // The bar every screen shares; lives as long as the process.

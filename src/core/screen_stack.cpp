@@ -6,6 +6,13 @@ ScreenStack::ScreenStack(QObject *parent) : QObject(parent) {}
 
 void ScreenStack::push(const QString &screen)
 {
+    // The bottom screen is the one everything else was opened from (the main
+    // frame): opening it again starts the stack afresh with it rather than
+    // building a second one over the first.
+    if (!m_screens.isEmpty() && m_screens.first() == screen) {
+        replaceAll(screen);
+        return;
+    }
     m_screens.append(screen);
     emit pushed(screen);
     emit changed();

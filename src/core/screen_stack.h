@@ -14,6 +14,8 @@ class ScreenStack : public QObject {
 public:
     explicit ScreenStack(QObject *parent = nullptr);
 
+    // Opens `screen` on top; the stack's bottom screen is never opened twice:
+    // pushing it replaces the whole stack with it.
     Q_INVOKABLE void push(const QString &screen);
     Q_INVOKABLE void replace(const QString &screen);
     Q_INVOKABLE void replaceAll(const QString &screen);

@@ -135,7 +135,8 @@ private slots:
         QCOMPARE(provider.users().size(), size_t(1));
         QCOMPARE(provider.users()[0].email, PanelState::demoEmail);
         QCOMPARE(catalogue.forceRefresh, (QList<bool>{true, true}));
-        QCOMPARE(screen.screens(), (QStringList{QStringLiteral("BottomNavBar"), QStringLiteral("BottomNavBar")}));
+        // The main frame opened again takes the place of the whole stack: one frame.
+        QCOMPARE(screen.screens(), QStringList{QStringLiteral("BottomNavBar")});
         QCOMPARE(screen.barsShown(), 2); // the link, then the sign-in
         QCOMPARE(customSnackbar().title(), QStringLiteral("Login successful"));
         QCOMPARE(customSnackbar().text(), QStringLiteral("success"));

@@ -308,7 +308,7 @@ private slots:
             vpn.setFullMaskSelected(true);
             QCOMPARE(notified.count(), 3);
             QVERIFY(log.contains(QStringLiteral("DNS Leak Protection toggled: false")));
-            QVERIFY(log.contains(QStringLiteral("true")));
+            QVERIFY(log.contains(QStringLiteral("Auto Connect toggled: true")));
         }
         QCOMPARE(world.preferences->getBool(QStringLiteral("dnsLeakProtection")), std::optional<bool>(false));
         QCOMPARE(world.preferences->getBool(QStringLiteral("autoConnect")), std::optional<bool>(true));

@@ -100,6 +100,44 @@ private slots:
         }
     }
 
+    // "No email" stands for a record that is not loaded; a loaded record
+    // without an address shows what it holds, for either kind of account.
+    void loadedRecordWithoutAnAddressShowsIt_data()
+    {
+        QTest::addColumn<bool>("guest");
+        QTest::newRow("e-mail account") << false;
+        QTest::newRow("guest") << true;
+    }
+
+    void loadedRecordWithoutAnAddressShowsIt()
+    {
+        QFETCH(bool, guest);
+        QVERIFY(ui.start(guest ? Who::Guest : Who::SignedIn, false, [&](PanelFixture &world) {
+            if (guest) {
+                world.panel.faults().always(
+                    "GET", QStringLiteral("guest/user/*"),
+                    devpanel::Fault::answer(200, R"({"user": {"id": 7, "name": "Sam", "email": "",
+                                              "app_account_token": "t", "is_guest": true, "is_temporary": true}})"));
+                return;
+            }
+            world.panel.state().createAccount(QStringLiteral("alex smith"), QStringLiteral("alex@example.org"),
+                                              QStringLiteral("alex-password"));
+            ui.signInAs(QStringLiteral("alex@example.org"));
+            world.panel.faults().always(
+                "GET", QStringLiteral("user"),
+                devpanel::Fault::answer(200, R"({"status": true, "user": {"id": 9, "name": "alex smith",
+                                          "slug": "alex", "email": "", "created_at": "2026-01-01T10:00:00.000000Z"}})"));
+        }));
+        QVERIFY(ui.openTab(2, QStringLiteral("accountScreen")));
+        if (guest)
+            QTRY_VERIFY(ui.frame->authProvider->guestUser().has_value());
+        else
+            QTRY_VERIFY(!ui.frame->authProvider->users().empty());
+        QTRY_COMPARE(ui.textOf(QStringLiteral("identityLine")),
+                     guest ? QStringLiteral("ID: #7_Sam ") : QStringLiteral("Name: ALEX SMITH"));
+        QCOMPARE(ui.textOf(QStringLiteral("emailLine")), QString());
+    }
+
     void esimCardOpensTheStore()
     {
         QVERIFY(openAccount(Who::Guest));

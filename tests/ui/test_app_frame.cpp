@@ -11,6 +11,7 @@
 #include "ui_support.h"
 
 #include <QDir>
+#include <QQmlApplicationEngine>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
@@ -34,6 +37,31 @@ QColor colorOf(QQuickItem *item)
 bool isGrey(const QColor &color)
 {
     return color.red() > 10 && color.red() < 245;
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor &color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// A translucent colour as it shows over an opaque one.
+QColor over(const QColor &top, const QColor &below)
+{
+    const double alpha = top.alphaF();
+    const auto mix = [&](double a, double b) { return a * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(top.redF(), below.redF())), float(mix(top.greenF(), below.greenF())),
+                            float(mix(top.blueF(), below.blueF())));
+}
+
+double contrast(const QColor &text, const QColor &background)
+{
+    const double a = luminance(over(text, background));
+    const double b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 // These tests look at the splash itself: its start-up check never ends.
@@ -230,6 +258,68 @@ private slots:
         const QColor halo = shot.pixelColor(int(glow->mapToScene(QPointF(glow->width() / 2, 0)).x()),
                                             int(findItem(window, QStringLiteral("splashLogo"))->mapToScene(QPointF(0, 8)).y()));
         QVERIFY2(halo.blue() > halo.green() && halo.blue() > 20, qPrintable(halo.name()));
+    }
+
+    // Every text colour of the theme reads at 4.5:1 or more (WCAG AA for
+    // body text) on every surface it is drawn on, in both themes; so does the
+    // message bar's text on each bar colour, as the real bar draws it.
+    void themeTextMeetsContrast_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void themeTextMeetsContrast()
+    {
+        QFETCH(bool, dark);
+        QQuickWindow *window = start(dark);
+        QVERIFY(window);
+        QQmlComponent probe(m_frame->engine.get());
+        probe.setData("import QtQuick\nimport DuvuzERO\nQtObject { property QtObject theme: Theme }", QUrl());
+        std::unique_ptr<QObject> holder(probe.create());
+        QVERIFY2(holder, qPrintable(probe.errorString()));
+        QObject *theme = holder->property("theme").value<QObject *>();
+        QVERIFY(theme);
+        QVERIFY(QTest::qWaitFor([&] { return themeAtRest(*m_frame); }, settleLimitMs));
+        QCOMPARE(theme->property("dark").toBool(), dark);
+        const auto colour = [&](const char *name) {
+            const QVariant value = theme->property(name);
+            if (!value.isValid())
+                qWarning("the theme has no colour %s", name);
+            return value.value<QColor>();
+        };
+
+        QStringList failures;
+        const auto check = [&](const char *text, const char *background, const QColor &textColour,
+                               const QColor &backgroundColour) {
+            const double ratio = contrast(textColour, backgroundColour);
+            if (!textColour.isValid() || !backgroundColour.isValid() || ratio < 4.5)
+                failures << QStringLiteral("%1 on %2: %3:1").arg(text, background).arg(ratio, 0, 'f', 2);
+        };
+        for (const char *text : {"text", "textMuted", "accentText", "success", "danger"}) {
+            for (const char *background : {"background", "surface", "card"})
+                check(text, background, colour(text), colour(background));
+        }
+        check("unselected", "navBar", colour("unselected"), colour("navBar"));
+
+        // The bar as it is drawn: its title and text over each bar colour.
+        const auto hideBar = qScopeGuard([] { customSnackbar().hide(); });
+        for (const QString &barColour : {barColors::red, barColors::accentRed, barColors::orange, barColors::green}) {
+            customSnackbar().showCustomSnackBar(&appNavigatorKey(), barIcons::error, QStringLiteral("Validation Error"),
+                                                QStringLiteral("Subject cannot be empty"), barColour);
+            QQuickItem *bar = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (bar = findVisible(window, QStringLiteral("messageBar"))) != nullptr; },
+                                    settleLimitMs));
+            const QColor background = colorOf(bar);
+            QCOMPARE(background, QColor(barColour));
+            for (const char *line : {"messageBarTitle", "messageBarText", "messageBarIcon"}) {
+                QQuickItem *drawn = findItem(window, QString::fromLatin1(line));
+                QVERIFY(drawn);
+                check(line, qPrintable(barColour), colorOf(drawn), background);
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     }
 
     void newMessageReplacesTheShownOneAndStaysTwoSeconds()

@@ -3,6 +3,7 @@
 // taps: the shared inputs, the eye buttons, the busy label, the links, Enter
 // and Escape, and a sign-in with the demo account from the guest account.
 #include "account_ui_harness.h"
+#include "core/debug_log.h"
 #include "core/preferences.h"
 #include "core/screen_stack.h"
 #include "support/queued_events.h"
@@ -45,6 +46,32 @@ class TestAuthUi : public QObject {
             QTest::keyClick(ui.window(), character.toLatin1());
     }
 
+    // Waits, without moving the clock, until `landing` is the one screen
+    // shown and the screen that showed the bar is gone; then the bar shows
+    // over it, and goes after its two seconds.
+    [[nodiscard]] bool barOutlivesTheScreenThatShowedIt(const QString &landing)
+    {
+        const bool landed = QTest::qWaitFor([&] {
+            return findVisible(ui.window(), landing) && screenAtRest(ui.window());
+        }, settleLimitMs);
+        if (!landed || !customSnackbar().shown() || !ui.item(QStringLiteral("messageBar")))
+            return false;
+        ui.world->clock.advance(MessageBar::shownFor);
+        return !customSnackbar().shown();
+    }
+
+    int countItems(const QString &name)
+    {
+        int count = 0;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            count += item->objectName() == name ? 1 : 0;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(ui.window()->contentItem());
+        return count;
+    }
+
 private slots:
     void cleanup() { ui.stop(); }
 
@@ -74,6 +101,19 @@ private slots:
         QVERIFY(ui.waitUntil([] { return customSnackbar().title() == QLatin1String("Login successful"); }));
         QCOMPARE(customSnackbar().color(), barColors::green);
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
+        // The bar is seen on the main frame the sign-in opened, once the
+        // sign-in screen has gone; one frame, not a second over the first.
+        QVERIFY(barOutlivesTheScreenThatShowedIt(QStringLiteral("settingsScreen")));
+        QCOMPARE(appNavigatorKey().screens(), QStringList{QStringLiteral("BottomNavBar")});
+        QCOMPARE(countItems(QStringLiteral("bottomNavBar")), 1);
+        {
+            // A visit to Home builds one home screen: one timer starts.
+            LogCapture log;
+            QVERIFY(ui.openTab(0, QStringLiteral("homeScreen")));
+            QCOMPARE(log.lines().filter(QStringLiteral("ConnectionTimer: connectTime")).size(), 1);
+            QCOMPARE(countItems(QStringLiteral("homeScreen")), 1);
+            QVERIFY(ui.openTab(3, QStringLiteral("settingsScreen")));
+        }
         QCOMPARE(ui.world->panel.requestsTo("POST", QStringLiteral("login")).size(), 1);
         QVERIFY(ui.frame->authProvider->emailField().isEmpty());
         QVERIFY(ui.frame->authProvider->passwordField().isEmpty());
@@ -213,7 +253,7 @@ private slots:
         ui.press(Qt::Key_Return);
         QTRY_COMPARE(customSnackbar().title(), QStringLiteral("Signup successful"));
         QCOMPARE(appNavigatorKey().current(), QStringLiteral("SignInScreen"));
-        QVERIFY(ui.waitFor(QStringLiteral("signInScreen")));
+        QVERIFY(barOutlivesTheScreenThatShowedIt(QStringLiteral("signInScreen")));
         QVERIFY(ui.world->panel.state().accountByEmail(QStringLiteral("robin@example.org")));
         QVERIFY(ui.frame->authProvider->nameField().isEmpty());
         QCOMPARE(inputText(QStringLiteral("signInEmail")), QString());

@@ -90,6 +90,13 @@ class TestFirstRunUi : public QObject {
         return testing::waitForScreen(m_frame->window, m_world->clock, objectName);
     }
     void shoot(const QString &name) { testing::shoot(*m_frame, name); }
+
+    // `owner` shows the keyboard's focus ring.
+    static bool ringShown(QQuickItem *owner)
+    {
+        QQuickItem *ring = owner ? findItem(owner, QStringLiteral("focusRing")) : nullptr;
+        return ring && ring->isVisible();
+    }
     void switchTheme() { testing::switchTheme(*m_frame); }
 
     void scrollIntoView(const QString &flickableName, QQuickItem *target)
@@ -225,6 +232,108 @@ private slots:
         QCOMPARE(m_frame->vpnProvider->vpnState(), DuvuzEroStates::disconnected);
     }
 
+    // A keyboard-only user accepts the terms: the agreement row has the
+    // focus, Space and Enter tick it, Tab reaches the button once it can be
+    // used, Enter accepts. The ring shows only once a key was pressed.
+    void keyboardAloneAcceptsTheTerms()
+    {
+        QQuickWindow *window = start(false);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("consentScreen")));
+        QQuickItem *consent = item(QStringLiteral("consentScreen"));
+        QQuickItem *row = item(QStringLiteral("agreementRow"));
+        QQuickItem *accept = item(QStringLiteral("acceptButton"));
+        QVERIFY(consent && row && accept);
+        QTRY_VERIFY(row->hasActiveFocus());
+        QVERIFY(!ringShown(row));
+
+        // The button cannot be used yet: Tab keeps the focus on the row.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(row->hasActiveFocus());
+        QVERIFY(ringShown(row));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(consent->property("agreed").toBool());
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(!consent->property("agreed").toBool());
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(consent->property("agreed").toBool());
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(accept->hasActiveFocus());
+        QVERIFY(ringShown(accept));
+        QVERIFY(!ringShown(row));
+        // Scrolled so the button and its ring are wholly in view.
+        QVERIFY(QRectF(0, 0, window->width(), window->height())
+                    .contains(sceneRect(findItem(accept, QStringLiteral("focusRing")))));
+        shoot(QStringLiteral("consent-keyboard-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("consent-keyboard-dark.png"));
+        switchTheme();
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QVERIFY(row->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QVERIFY(waitForScreen(QStringLiteral("onboardingScreen")));
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("user_consent_accepted")), std::optional<bool>(true));
+    }
+
+    // A keyboard-only user connects from Home: Tab walks the chips, the
+    // connect button, the location card and the tabs; Space connects, Enter
+    // disconnects, each focused item shows the ring.
+    void keyboardAloneConnectsFromHome()
+    {
+        const QString programAssets = qEnvironmentVariable("DUVUZERO_ASSETS_DIR");
+        SingboxStandIn standIn;
+        standIn.setVariable("DUVUZERO_ASSETS_DIR", programAssets);
+        standIn.placeExecutable();
+        QQuickWindow *window = start(true);
+        QVERIFY(window);
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        QTRY_VERIFY(!m_frame->vpnProvider->servers.empty());
+        QTRY_VERIFY(!item(QStringLiteral("loadingOverlay")));
+
+        const QStringList order{QStringLiteral("chipGaming"),    QStringLiteral("chipWeb"),
+                                QStringLiteral("chipStealth"),   QStringLiteral("chipStreaming"),
+                                QStringLiteral("connectButton"), QStringLiteral("locationCard"),
+                                QStringLiteral("tabHome"),       QStringLiteral("tabServers")};
+        for (const QString &name : order) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY2(focused && focused->objectName() == name,
+                     qPrintable(name + QStringLiteral(" expected, focus on ") + (focused ? focused->objectName() : QString())));
+            QVERIFY2(ringShown(focused), qPrintable(name));
+        }
+        for (int back = 0; back < 3; ++back)
+            QTest::keyClick(window, Qt::Key_Backtab);
+        QQuickItem *button = item(QStringLiteral("connectButton"));
+        QVERIFY(button->hasActiveFocus());
+        shoot(QStringLiteral("home-keyboard-light.png"));
+        switchTheme();
+        shoot(QStringLiteral("home-keyboard-dark.png"));
+        switchTheme();
+
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(waitWithClock([&] { return textOf(item(QStringLiteral("connectLabel"))) == QLatin1String("CONNECTED"); }));
+        QCOMPARE(standIn.running().size(), size_t(1));
+        // Escape on Home closes nothing.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(appNavigatorKey().current(), QStringLiteral("BottomNavBar"));
+        QVERIFY(waitWithClock([&] { return !m_frame->vpnProvider->isConnecting; }));
+        m_world->clock.advance(1100ms); // past the toggle's debounce
+        QVERIFY(button->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(waitWithClock([&] { return textOf(item(QStringLiteral("connectLabel"))) == QLatin1String("CONNECT"); }));
+        QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().empty(); }));
+        QVERIFY(waitWithClock([&] { return m_frame->vpnProvider->vpnState() == DuvuzEroStates::disconnected
+                                           && !m_frame->vpnProvider->isDisconnecting; }));
+
+        // Enter on a chip chooses its protocol.
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QVERIFY(item(QStringLiteral("chipStreaming"))->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Enter);
+        QTRY_COMPARE(m_frame->vpnProvider->protocol, Protocols::vmess);
+    }
+
     void returningUserGoesStraightHome()
     {
         QQuickWindow *window = start(true, true);
@@ -262,7 +371,7 @@ private slots:
         QCOMPARE(textOf(item(QStringLiteral("settingsHeading"))), QStringLiteral("Settings"));
 
         switchTheme();
-        QTRY_COMPARE(labelColor(QStringLiteral("tabHome")), QStringLiteral("#61ffffff")); // white at 38 %
+        QTRY_COMPARE(labelColor(QStringLiteral("tabHome")), QStringLiteral("#80ffffff")); // white at 50 %, readable on the bar
         tap(window, item(QStringLiteral("tabHome")));
         QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
         QVERIFY(item(QStringLiteral("homeScreen")) != nullptr);
@@ -288,6 +397,35 @@ private slots:
         QVERIFY(customSnackbar().shown());
         m_world->clock.advance(2000ms);
         QVERIFY(!customSnackbar().shown());
+
+        // Only a bar shown along with the navigation follows it: one shown
+        // earlier goes when the user opens a page over its screen.
+        QVERIFY(waitForScreen(QStringLiteral("homeScreen")));
+        customSnackbar().showCustomSnackBar(item(QStringLiteral("homeScreen")), barIcons::warning,
+                                            QStringLiteral("Disconnect First"), QString(), barColors::orange);
+        runQueuedEvents();
+        appNavigatorKey().push(QStringLiteral("ProtocolSelectionScreen"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return findVisible(window, QStringLiteral("protocolSelectionScreen")) && screenAtRest(window);
+        }, settleLimitMs));
+        QVERIFY(!customSnackbar().shown());
+
+        // One shown in the same turn as the navigation is seen on the page it opened.
+        QVERIFY(waitForScreen(QStringLiteral("protocolSelectionScreen")));
+        customSnackbar().showCustomSnackBar(item(QStringLiteral("protocolSelectionScreen")), barIcons::success,
+                                            QStringLiteral("Done"), QString(), barColors::green);
+        appNavigatorKey().pop();
+        QVERIFY(QTest::qWaitFor([&] { return findVisible(window, QStringLiteral("homeScreen")) && screenAtRest(window); },
+                                settleLimitMs));
+        QVERIFY(!customSnackbar().shown()); // back is not forward: the bar went with its page
+        customSnackbar().showCustomSnackBar(item(QStringLiteral("homeScreen")), barIcons::success,
+                                            QStringLiteral("Opened"), QString(), barColors::green);
+        appNavigatorKey().push(QStringLiteral("ProtocolSelectionScreen"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return findVisible(window, QStringLiteral("protocolSelectionScreen")) && screenAtRest(window);
+        }, settleLimitMs));
+        QVERIFY(customSnackbar().shown());
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Opened"));
     }
 
     void loadingOverlayTakesEveryTap()

@@ -42,6 +42,19 @@ class TestProtocolUi : public QObject {
         return marked;
     }
 
+    // The cards that show the keyboard's focus ring.
+    QStringList ringedCards()
+    {
+        QStringList ringed;
+        for (const QString &title : {"Gaming", "Web", "Streaming", "Stealth"}) {
+            QQuickItem *card = item(QStringLiteral("protocolCard") + title);
+            QQuickItem *ring = card ? findItem(card, QStringLiteral("protocolFocusRing")) : nullptr;
+            if (ring && ring->isVisible())
+                ringed.append(title);
+        }
+        return ringed;
+    }
+
 private slots:
     void cleanup() { m_world.reset(); }
 
@@ -131,9 +144,24 @@ private slots:
         QVERIFY(window);
         QQuickItem *cards = item(QStringLiteral("protocolCards"));
         QTRY_VERIFY(cards->hasActiveFocus());
-        QCOMPARE(cards->property("currentIndex").toInt(), 0);
-        QTest::keyClick(window, Qt::Key_Down);
+        // The list starts on the marked card, and shows no focus ring until
+        // the keyboard is used: one card reads as chosen, not two.
+        QCOMPARE(cards->property("currentIndex").toInt(), 3);
+        QCOMPARE(markedCards(), QStringList{"Stealth"});
+        QCOMPARE(ringedCards(), QStringList());
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(ringedCards(), QStringList{"Streaming"});
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(ringedCards(), QStringList{"Web"});
+        QCOMPARE(markedCards(), QStringList{"Stealth"});
+        // The ring is not the mark's border: it lies outside the card.
+        QQuickItem *ring = findItem(item(QStringLiteral("protocolCardWeb")), QStringLiteral("protocolFocusRing"));
+        QVERIFY(sceneRect(ring).contains(sceneRect(item(QStringLiteral("protocolCardWeb")))));
+        QVERIFY(sceneRect(ring) != sceneRect(item(QStringLiteral("protocolCardWeb"))));
         m_world->shoot(QStringLiteral("protocol-keyboard-light.png"));
+        m_world->switchTheme();
+        m_world->shoot(QStringLiteral("protocol-keyboard-dark.png"));
+        m_world->switchTheme();
         QTest::keyClick(window, Qt::Key_Return); // Web
         QCOMPARE(m_world->vpn().protocol, Protocols::openvpn);
         QVERIFY(m_world->waitFor([&] { return !m_world->vpn().isLoadingServers; }));

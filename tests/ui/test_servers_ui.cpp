@@ -226,13 +226,17 @@ private slots:
         QQuickWindow *window = openServers(true);
         QVERIFY(window);
         m_world->tapItem(QStringLiteral("filterFullMask"));
-        // Only cities with residential-IP details, without subtitles.
-        QCOMPARE(allRows(), (QStringList{"United States|", "United States|", "Canada|", "France|", "Germany|",
-                                         "United Kingdom|"}));
+        // Only cities with residential-IP details, without subtitles, except
+        // where two rows would read the same: those name their city.
+        QCOMPARE(allRows(), (QStringList{"United States|New York", "United States|Los Angeles", "Canada|", "France|",
+                                         "Germany|", "United Kingdom|"}));
         QCOMPARE(shownRows().size(), 6);
         QQuickItem *first = rowAt(0);
         QVERIFY(first);
-        QVERIFY(!findItem(first, QStringLiteral("serverRowSubtitle"))->isVisible());
+        QVERIFY(findItem(first, QStringLiteral("serverRowSubtitle"))->isVisible());
+        QQuickItem *third = rowAt(2);
+        QVERIFY(third);
+        QVERIFY(!findItem(third, QStringLiteral("serverRowSubtitle"))->isVisible());
         QVERIFY(item(QStringLiteral("filterFullMask"))->property("selected").toBool());
         m_world->shoot(QStringLiteral("servers-fullmask-dark.png"));
         m_world->switchTheme();

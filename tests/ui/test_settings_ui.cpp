@@ -47,6 +47,33 @@ private:
     int m_serial = customSnackbar().serial();
 };
 
+// Every message Qt would print (warnings from QML included) while it lives.
+class MessageCatcher {
+public:
+    MessageCatcher() { m_previous = qInstallMessageHandler(&MessageCatcher::record); current() = this; }
+    ~MessageCatcher()
+    {
+        current() = nullptr;
+        qInstallMessageHandler(m_previous);
+    }
+
+    QStringList messages;
+
+private:
+    static MessageCatcher *&current()
+    {
+        static MessageCatcher *catcher = nullptr;
+        return catcher;
+    }
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (current())
+            current()->messages.append(message);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class TestSettingsUi : public QObject {
@@ -124,12 +151,22 @@ private slots:
         QVERIFY(!autoSwitch->property("checked").toBool());
 
         // The row and its switch both flip the value; the switch shows what is stored.
-        ui.tapItem(QStringLiteral("rowAutoConnect"));
-        QCOMPARE(store.getBool(QStringLiteral("autoConnect")), std::optional<bool>(true));
-        QTRY_VERIFY(autoSwitch->property("checked").toBool());
-        tap(ui.window(), autoSwitch);
-        QCOMPARE(store.getBool(QStringLiteral("autoConnect")), std::optional<bool>(false));
-        QTRY_VERIFY(!autoSwitch->property("checked").toBool());
+        {
+            MessageCatcher printed;
+            ui.tapItem(QStringLiteral("rowAutoConnect"));
+            QCOMPARE(store.getBool(QStringLiteral("autoConnect")), std::optional<bool>(true));
+            QTRY_VERIFY(autoSwitch->property("checked").toBool());
+            tap(ui.window(), autoSwitch);
+            QCOMPARE(store.getBool(QStringLiteral("autoConnect")), std::optional<bool>(false));
+            QTRY_VERIFY(!autoSwitch->property("checked").toBool());
+            // Each flip is one named line of the diagnostic log; nothing bare,
+            // and nothing else reaches the terminal.
+            QCOMPARE(log.count(QStringLiteral("Auto Connect toggled: true")), 1);
+            QCOMPARE(log.count(QStringLiteral("Auto Connect toggled: false")), 1);
+            QVERIFY(!log.contains(QStringLiteral("true")));
+            QVERIFY(!log.contains(QStringLiteral("false")));
+            QVERIFY2(printed.messages.isEmpty(), qPrintable(printed.messages.join(QLatin1Char('\n'))));
+        }
 
         // DNS protection starts on (nothing stored); two taps return to it.
         QQuickItem *dnsSwitch = findVisible(ui.item(QStringLiteral("rowDnsProtection")), QStringLiteral("rowSwitch"));
@@ -324,6 +361,10 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("Account deleted successfully, signing out")));
             QVERIFY(ui.waitFor(QStringLiteral("onboardingScreen")));
             QCOMPARE(appNavigatorKey().screens(), QStringList{QStringLiteral("OnboardingScreenWithLoader")});
+            // The confirmation is seen on the screen the sign-out lands on.
+            QVERIFY(customSnackbar().shown());
+            QCOMPARE(customSnackbar().title(), bar);
+            QVERIFY(ui.item(QStringLiteral("messageBar")));
             QVERIFY(!Preferences::instance().contains(QStringLiteral("token")));
             if (answer.isEmpty())
                 QVERIFY(!ui.world->panel.state().accountByEmail(devpanel::PanelState::demoEmail));

@@ -63,23 +63,28 @@ private slots:
     {
         QTest::addColumn<QString>("cityName");
         QTest::addColumn<QString>("label");
-        QTest::newRow("name with a country code") << "Frankfurt - DE" << "Frankfurt";
-        QTest::newRow("only the first separator counts") << "New York - East - US" << "New York";
-        QTest::newRow("no separator") << "Tokyo" << "Tokyo";
-        QTest::newRow("hyphen without blanks") << "Baden-Baden" << "Baden-Baden";
-        QTest::newRow("separator first") << " - DE" << "";
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("name with a country code") << "Frankfurt - DE" << "Frankfurt" << "Frankfurt • FREE";
+        QTest::newRow("only the first separator counts") << "New York - East - US" << "New York" << "New York • FREE";
+        QTest::newRow("no separator") << "Tokyo" << "Tokyo" << "Tokyo • FREE";
+        QTest::newRow("hyphen without blanks") << "Baden-Baden" << "Baden-Baden" << "Baden-Baden • FREE";
+        // A blank city leaves no bullet in front of the type.
+        QTest::newRow("separator first") << " - DE" << "" << "FREE";
+        QTest::newRow("blank name") << "   " << "   " << "FREE";
     }
 
     void cityLabels()
     {
         QFETCH(QString, cityName);
         QFETCH(QString, label);
+        QFETCH(QString, detail);
         QuietWorld world;
         RecordingVpnProvider vpn;
         NavProvider nav;
         HomeView home(vpn, nav);
         vpn.servers = {location(QStringLiteral("Germany"), std::vector<QString>{cityName})};
         QCOMPARE(home.cityLabel(), label);
+        QCOMPARE(home.locationDetail(), detail);
         QCOMPARE(home.locationName(), QStringLiteral("Germany"));
         QCOMPARE(home.locationType(), QStringLiteral("FREE"));
     }
@@ -94,6 +99,8 @@ private slots:
         QCOMPARE(home.locationName(), QStringLiteral("Select Server"));
         QCOMPARE(home.cityLabel(), QStringLiteral("Main Server"));
         QCOMPARE(home.locationType(), QString());
+        // No type: no bullet after the city label.
+        QCOMPARE(home.locationDetail(), QStringLiteral("Main Server"));
         QVERIFY(home.locationImage().isEmpty());
 
         vpn.servers = {location(QStringLiteral("Nowhere"), std::nullopt)};

@@ -35,14 +35,16 @@ QString AccountView::identityLine() const
     return QStringLiteral("Name: ") + (users.empty() ? QString() : users.front().name.toUpper());
 }
 
+// "No email" stands only for a record that is not there (or a guest record
+// without the member); a loaded record's address is shown as it is, empty too.
 QString AccountView::emailLine() const
 {
     if (m_auth.isGuest()) {
         const std::optional<GuestUser> &guest = m_auth.guestUser();
-        return orFallback(guest ? guest->email : std::nullopt, noEmail);
+        return guest && guest->email ? *guest->email : noEmail;
     }
     const auto &users = m_auth.users();
-    return users.empty() || users.front().email.isEmpty() ? noEmail : users.front().email;
+    return users.empty() ? noEmail : users.front().email;
 }
 
 void AccountView::openEsimStore(QObject *view)

@@ -19,10 +19,6 @@ bool isPremium(const Json &plan)
     return planOfferId(plan).contains(QLatin1String("_ULP_"));
 }
 
-QString daysText(const Json &plan)
-{
-    return countText(planDurationDays(plan)) + QStringLiteral(" Days");
-}
 
 // The destination the next page without arguments shows.
 struct Destination {
@@ -38,6 +34,12 @@ Destination &nextDestination()
 
 } // namespace
 
+QString planDaysText(const Json &plan)
+{
+    const double days = planDurationDays(plan);
+    return countText(days) + (days == 1 ? QStringLiteral(" Day") : QStringLiteral(" Days"));
+}
+
 QVariant describePlan(const Json &plan, const QByteArray &role)
 {
     const bool unlimited = isUnlimited(plan);
@@ -46,7 +48,7 @@ QVariant describePlan(const Json &plan, const QByteArray &role)
     if (role == "amountLabel")
         return unlimited ? QStringLiteral("Unlimited Data") : QStringLiteral("GB Data");
     if (role == "validity")
-        return daysText(plan) + QStringLiteral(" Validity");
+        return planDaysText(plan) + QStringLiteral(" Validity");
     if (role == "price")
         return _getPriceDisplay(plan);
     if (role == "unlimited")
@@ -170,7 +172,7 @@ QUrl EsimPlansView::sheetImage() const
 
 QString EsimPlansView::sheetValidity() const
 {
-    return m_sheetPlan ? daysText(*m_sheetPlan) : QString();
+    return m_sheetPlan ? planDaysText(*m_sheetPlan) : QString();
 }
 
 QString EsimPlansView::sheetData() const

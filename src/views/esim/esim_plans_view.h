@@ -129,5 +129,7 @@ private:
 // "amountLabel", "validity", "price", "unlimited", "premium" (accent border),
 // "ribbon" ("PREMIUM", "UNLIMITED" or empty).
 QVariant describePlan(const Json &plan, const QByteArray &role);
+// The validity as a count of days: "1 Day", "7 Days".
+QString planDaysText(const Json &plan);
 
 } // namespace duvuzero

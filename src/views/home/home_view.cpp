@@ -103,6 +103,16 @@ QString HomeView::locationType() const
     return location ? location->type.toUpper() : QString();
 }
 
+QString HomeView::locationDetail() const
+{
+    QStringList parts;
+    for (const QString &part : {cityLabel(), locationType()}) {
+        if (!part.trimmed().isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QStringLiteral(" • "));
+}
+
 QUrl HomeView::safeImageUrl(const QString &address)
 {
     const QString trimmed = address.trimmed();

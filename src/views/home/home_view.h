@@ -29,6 +29,7 @@ class HomeView : public QObject {
     Q_PROPERTY(QString locationName READ locationName NOTIFY changed)
     Q_PROPERTY(QString cityLabel READ cityLabel NOTIFY changed)
     Q_PROPERTY(QString locationType READ locationType NOTIFY changed)
+    Q_PROPERTY(QString locationDetail READ locationDetail NOTIFY changed)
     Q_PROPERTY(QUrl locationImage READ locationImage NOTIFY changed)
     Q_PROPERTY(bool loadingServers READ loadingServers NOTIFY changed)
 
@@ -48,6 +49,9 @@ public:
     QString locationName() const;
     QString cityLabel() const;
     QString locationType() const;
+    // The card's second line: the city label and the type joined by " • ",
+    // a blank part left out with its bullet.
+    QString locationDetail() const;
     // The location's picture; empty (the screen shows a globe) unless an
     // http or https address.
     QUrl locationImage() const;

@@ -29,6 +29,7 @@ ServerRowsModel::ServerRowsModel(const VpnProvider &vpn, QObject *parent) : QAbs
 
 void ServerRowsModel::setRows(std::vector<ServerRow> rows, bool fullMask)
 {
+    m_sharedTitles = sharedTitles(rows);
     if (rows == m_rows && fullMask == m_fullMask) {
         if (!m_rows.empty())
             emit dataChanged(index(0), index(count() - 1));
@@ -41,6 +42,32 @@ void ServerRowsModel::setRows(std::vector<ServerRow> rows, bool fullMask)
     endResetModel();
     if (countChanges)
         emit countChanged();
+}
+
+QSet<QString> ServerRowsModel::sharedTitles(const std::vector<ServerRow> &rows) const
+{
+    QSet<QString> seen, shared;
+    const auto &servers = m_vpn.servers;
+    for (const ServerRow &row : rows) {
+        if (row.position < 0 || row.position >= static_cast<int>(servers.size()))
+            continue;
+        const QString title = servers[static_cast<size_t>(row.position)].name.trimmed();
+        if (seen.contains(title))
+            shared.insert(title);
+        else
+            seen.insert(title);
+    }
+    return shared;
+}
+
+QString ServerRowsModel::shownSubtitle(const ServerRow &row) const
+{
+    if (!m_fullMask)
+        return subtitle(row);
+    // Without subtitles two rows of one name would read the same: those
+    // rows name their city.
+    const QString title = m_vpn.servers[static_cast<size_t>(row.position)].name.trimmed();
+    return m_sharedTitles.contains(title) ? subtitle(row) : QString();
 }
 
 int ServerRowsModel::catalogueIndex(int row) const
@@ -95,7 +122,7 @@ QVariant ServerRowsModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return server.name;
     case SubtitleRole:
-        return m_fullMask ? QString() : subtitle(entry);
+        return shownSubtitle(entry);
     case ImageRole:
         return HomeView::safeImageUrl(server.image);
     case SelectedRole:

@@ -7,6 +7,7 @@
 #include "connection/vpn_provider.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QUrl>
 
 #include <vector>
@@ -43,6 +44,9 @@ public:
     int catalogueIndex(int row) const;
     // The subtitle: the city's name before " - ", "Main Server" without cities.
     QString subtitle(const ServerRow &row) const;
+    // What the row shows under its title: the subtitle; under "Full Mask"
+    // only for rows whose title another row shares.
+    QString shownSubtitle(const ServerRow &row) const;
     bool isSelected(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -53,9 +57,12 @@ signals:
     void countChanged();
 
 private:
+    QSet<QString> sharedTitles(const std::vector<ServerRow> &rows) const;
+
     const VpnProvider &m_vpn;
     std::vector<ServerRow> m_rows;
     bool m_fullMask = false;
+    QSet<QString> m_sharedTitles;
 };
 
 } // namespace duvuzero
