@@ -63,6 +63,14 @@ QString storeConnectTime()
     return time;
 }
 
+void showConnectionFailed(const ViewRef &view)
+{
+    if (view.isOnScreen())
+        customSnackbar().showCustomSnackBar(view, barIcons::error, QStringLiteral("Connection Failed"),
+                                            QStringLiteral("An unexpected error occurred while connecting."),
+                                            barColors::accentRed);
+}
+
 } // namespace
 
 QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
@@ -118,10 +126,7 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
         debugLog(QStringLiteral("Error connecting OpenVPN: %1").arg(*failure));
         // A platform permission error has no counterpart here: the helper's
         // own checks end in a failed attempt, not in an exception.
-        if (view.isOnScreen())
-            customSnackbar().showCustomSnackBar(view, barIcons::error, QStringLiteral("Connection Failed"),
-                                                QStringLiteral("An unexpected error occurred while connecting."),
-                                                barColors::accentRed);
+        showConnectionFailed(view);
         isConnecting = false;
         isLoading = false;
         _vpnState = DuvuzEroStates::disconnected;
@@ -143,6 +148,11 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
         break;
     }
     debugLog(QStringLiteral("All OpenVPN servers failed to establish working connection"));
+    // A failed connect is told, and no fallback left running may later show
+    // it as connected. A disconnect that started meanwhile speaks for itself.
+    _cancelOpenVpnFallback();
+    if (!_disconnectStarted())
+        showConnectionFailed(view);
     isLoading = false;
     isConnecting = false;
     _vpnState = DuvuzEroStates::disconnected;
@@ -310,6 +320,23 @@ void VpnProvider::_scheduleOpenVpnFallbackToConnected()
 {
     if (protocol != Protocols::openvpn || !(connectRequested || acceptingStatusEvents))
         return;
+    detach(_confirmOpenVpnFallback(), QStringLiteral("OpenVPN fallback"));
+}
+
+// The fallback counts the tunnel as up only while the helper's openvpn still
+// runs: an openvpn that has ended is a failed connect, never a connected one.
+QCoro::Task<> VpnProvider::_confirmOpenVpnFallback()
+{
+    const Timer *firing = openVpnFallbackTimer.get();
+    const std::optional<WindowsVPNStatus> status = co_await m_lifetime.guard(ovpnEngine->getWindowsStatus());
+    // Cancelled or replaced by another connect while the helper answered.
+    if (!firing || openVpnFallbackTimer.get() != firing || protocol != Protocols::openvpn
+        || !(connectRequested || acceptingStatusEvents))
+        co_return;
+    if (!status || !status->isProcessRunning()) {
+        debugLog(QStringLiteral("OpenVPN fallback: openvpn is not running, the tunnel is not counted as up"));
+        co_return;
+    }
     debugLog(QStringLiteral("OpenVPN fallback: no status event received within timeout, optimistically setting connected"));
     _vpnState = DuvuzEroStates::connected;
     isConnecting = false;

@@ -229,6 +229,7 @@ private:
     QCoro::Task<OpenVpnAttemptEnd> _cleanUpFailedOpenVpnRetry();
     QCoro::Task<> _declareOpenVpnConnected();
     void _scheduleOpenVpnFallbackToConnected();
+    QCoro::Task<> _confirmOpenVpnFallback();
     void _cancelOpenVpnFallback();
     // A disconnect has started since the running connect began.
     bool _disconnectStarted() const { return _blockStartedEvents || isDisconnecting; }

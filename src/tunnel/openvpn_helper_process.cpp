@@ -40,9 +40,10 @@ QCoro::Task<bool> finished(ProcessPointer process)
 
 } // namespace
 
-QCoro::Task<HelperRun> runHelper(QString program, QStringList arguments, Millis limit)
+QCoro::Task<HelperRun> runHelper(QString program, QStringList arguments, Millis limit, QByteArray input)
 {
     ProcessPointer process = startProcess(program, arguments);
+    process->write(input);
     process->closeWriteChannel();
     const auto done = co_await withTimeout(finished(process), limit);
     if (!done) {
@@ -52,15 +53,6 @@ QCoro::Task<HelperRun> runHelper(QString program, QStringList arguments, Millis 
     if (process->exitStatus() != QProcess::NormalExit)
         throw std::runtime_error("the helper crashed");
     co_return HelperRun{process->exitCode(), process->readAllStandardOutput()};
-}
-
-void launchHelper(const QString &program, const QStringList &arguments, const QByteArray &input)
-{
-    ProcessPointer process = startProcess(program, arguments);
-    process->write(input);
-    process->closeWriteChannel();
-    // Holds the process object until the run ends by itself.
-    detach(finished(process), QStringLiteral("OpenVPN helper connect"));
 }
 
 } // namespace duvuzero

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the OpenVPN helper directly (never through a shell): one command,
-// waited for at most a given time, or started without waiting with a secret
-// handed over on its standard input.
+// waited for at most a given time, with a secret handed over on its standard
+// input when the command needs one.
 #include "core/clock.h"
 
 #include <QByteArray>
@@ -16,13 +16,9 @@ struct HelperRun {
     QByteArray output;
 };
 
-// Fails with std::runtime_error when the helper cannot start or does not
-// finish within `limit` (it is then killed).
-QCoro::Task<HelperRun> runHelper(QString program, QStringList arguments, Millis limit);
-
-// Starts the helper and writes `input` to its standard input, then closes
-// it; the run is neither waited for nor read. Throws std::runtime_error
-// when the helper cannot start.
-void launchHelper(const QString &program, const QStringList &arguments, const QByteArray &input);
+// Writes `input` to the helper's standard input and closes it. Fails with
+// std::runtime_error when the helper cannot start or does not finish within
+// `limit` (it is then killed).
+QCoro::Task<HelperRun> runHelper(QString program, QStringList arguments, Millis limit, QByteArray input = {});
 
 } // namespace duvuzero

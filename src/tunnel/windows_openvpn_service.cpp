@@ -24,6 +24,9 @@ constexpr Millis afterInstall = 3s;
 constexpr Millis quickCommandLimit = 15s;
 constexpr Millis installLimit = 120s;
 constexpr Millis disconnectLimit = 30s;
+// The helper's connect answers within its own limits for openvpn's start-up
+// (the management socket, the hold and the password prompt).
+constexpr Millis connectLimit = 45s;
 
 const QString helperName = QStringLiteral("QimOVPN");
 constexpr auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -52,6 +55,18 @@ bool successOf(const HelperRun &run)
 {
     const Json parsed = parseOutsideJson(run.output);
     return run.exitCode == 0 && parsed.is_object() && parsed.value("success", Json(false)) == true;
+}
+
+// What a failed run says: its "message", or why there is none.
+QString helperMessage(const HelperRun &run)
+{
+    const Json parsed = parseOutsideJson(run.output);
+    if (parsed.is_object()) {
+        const auto message = parsed.find("message");
+        if (message != parsed.end() && message->is_string() && !message->get<std::string>().empty())
+            return toQString(message->get<std::string>());
+    }
+    return QStringLiteral("the helper gave no answer (exit code %1)").arg(run.exitCode);
 }
 
 void makeFolder(const QString &path)
@@ -254,7 +269,12 @@ QCoro::Task<bool> WindowsOpenVPNService::connect(QString profilePath, QString pa
             arguments << QStringLiteral("-u") << username;
         // With -u and no -p the helper reads the password from its input.
         const QByteArray input = password.isEmpty() ? QByteArray("\n") : password.toUtf8() + '\n';
-        launchHelper(*helperPath, arguments, input);
+        // The helper answers once openvpn runs with the credentials handed
+        // over, or with why it does not (openvpn's own reason included), so a
+        // tunnel that cannot start is never taken for one that is starting.
+        const HelperRun run = co_await m_lifetime.guard(runHelper(*helperPath, arguments, connectLimit, input));
+        if (!successOf(run))
+            throw std::runtime_error(helperMessage(run).toStdString());
         co_return true;
     } catch (const std::exception &error) {
         _addLog(QStringLiteral("❌ Connect error: %1").arg(what(error)));

@@ -28,8 +28,9 @@ public:
     QCoro::Task<bool> initialize();
     QCoro::Task<WindowsCheckResult> checkSystem();
     QCoro::Task<bool> installDrivers();
-    // Launches the helper's connect without waiting for it; the password
-    // goes to the helper on its standard input, never on its command line.
+    // Runs the helper's connect and answers whether openvpn started; the
+    // password goes to the helper on its standard input, never on its
+    // command line. A refusal is logged with the helper's reason.
     QCoro::Task<bool> connect(QString profilePath, QString password, QString username);
     QCoro::Task<bool> disconnect();
     QCoro::Task<WindowsVPNStatus> getStatus();

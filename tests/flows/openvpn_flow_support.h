@@ -37,6 +37,8 @@ public:
     // Answers of getWindowsStatus in order; `steady` once they ran out.
     std::deque<std::optional<WindowsVPNStatus>> statuses;
     std::optional<WindowsVPNStatus> steady = reported(false);
+    // How long each status request takes on the clock, in order; none once they ran out.
+    std::deque<Millis> statusDelays;
     Millis disconnectTime{0};
     int statusCalls = 0;
     WindowsStatusStream stream;
@@ -65,11 +67,18 @@ public:
     QCoro::Task<std::optional<WindowsVPNStatus>> getWindowsStatus() override
     {
         ++statusCalls;
+        // The answer is taken when asked, whenever it arrives.
         // A copy: QCoro moves from an lvalue handed to co_return.
-        if (statuses.empty())
-            co_return std::optional<WindowsVPNStatus>(steady);
-        auto next = statuses.front();
-        statuses.pop_front();
+        std::optional<WindowsVPNStatus> next = steady;
+        if (!statuses.empty()) {
+            next = statuses.front();
+            statuses.pop_front();
+        }
+        if (!statusDelays.empty()) {
+            const Millis delay = statusDelays.front();
+            statusDelays.pop_front();
+            co_await Clock::instance().sleep(delay);
+        }
         co_return next;
     }
     WindowsStatusStream *windowsStatusStream() override { return &stream; }

@@ -90,9 +90,11 @@ private slots:
         QVERIFY(!w.log.mentions(QStringLiteral("remote 127.0.0.1 1194")));
     }
 
-    // A tunnel that never reports up: the fallback declares it connected at
-    // 8 s, the 25 polls run out, the account is deleted on the node service
-    // and fetched again, and the second attempt decides the end.
+    // A tunnel that never reports up and whose openvpn does not run: the
+    // fallback asks at 8 s and leaves the state connecting, the 25 polls run
+    // out, the account is deleted on the node service and fetched again, and
+    // the second attempt decides the end. Connected is shown only when the
+    // retry comes up; a failure ends with the bar.
     void neverUpRetriesWithAFreshAccount_data()
     {
         QTest::addColumn<bool>("retryComesUp");
@@ -104,18 +106,24 @@ private slots:
     {
         QFETCH(bool, retryComesUp);
         FlowWorld w;
+        customSnackbar().hide();
+        bool everConnected = false;
+        QObject::connect(&w.vpn, &VpnProvider::changed,
+                         [&] { everConnected = everConnected || w.vpn._vpnState == DuvuzEroStates::connected; });
         const auto run = w.connect();
         QVERIFY(drive(w.clock(), [&] { return w.engine().count("connect") == 1; }, 5s));
         const SteadyTime handedOver = w.clock().steadyNow();
 
-        QVERIFY(drive(w.clock(), [&] { return w.vpn._vpnState == DuvuzEroStates::connected; }, 9s));
+        const QString notRunning = QStringLiteral("OpenVPN fallback: openvpn is not running, the tunnel is not counted as up");
+        QVERIFY(drive(w.clock(), [&] { return w.log.contains(notRunning); }, 9s));
         QCOMPARE(wholeMillis(handedOver, w.clock().steadyNow()), 8000);
-        QVERIFY(w.log.contains(
-            QStringLiteral("OpenVPN fallback: no status event received within timeout, optimistically setting connected")));
+        QCOMPARE(w.vpn._vpnState, DuvuzEroStates::connecting);
         QVERIFY(!run->finished);
 
         QVERIFY(drive(w.clock(), [&] { return w.panelCalls(QStringLiteral("openvpn/clients/*")) == 1; }, 20s));
-        QCOMPARE(w.engine().statusCalls, 26);
+        // 25 polls, the confirmation and the fallback's own question.
+        QCOMPARE(w.engine().statusCalls, 27);
+        QVERIFY(!everConnected);
         QVERIFY(w.log.contains(QStringLiteral("✗ OpenVPN failed to connect to 127.0.0.1 within expected time")));
         QVERIFY(w.log.contains(QStringLiteral("Deleting user and retrying on 127.0.0.1...")));
         if (retryComesUp)
@@ -135,7 +143,51 @@ private slots:
             QVERIFY(w.log.contains(QStringLiteral("All OpenVPN servers failed to establish working connection")));
             // Stored at the hand-over; only a disconnect removes it.
             QVERIFY(w.stored(keys::connectTime));
+            QVERIFY(!everConnected);
+            QVERIFY(customSnackbar().shown());
+            QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
         }
+        QVERIFY(!w.log.mentions(QStringLiteral("optimistically setting connected")));
+    }
+
+    // The first poll hangs past 8 s, so the fallback decides: it counts the
+    // tunnel as up only when the helper says openvpn still runs.
+    void fallbackCountsOnlyARunningOpenvpn_data()
+    {
+        QTest::addColumn<int>("answer");  // at the fallback: 0 openvpn runs, 1 it has ended, 2 no status
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("openvpn runs") << 0 << true;
+        QTest::newRow("openvpn has ended") << 1 << false;
+        QTest::newRow("no status") << 2 << false;
+    }
+
+    void fallbackCountsOnlyARunningOpenvpn()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, connected);
+        const std::optional<WindowsVPNStatus> atFallback =
+            answer == 2 ? std::nullopt : std::optional<WindowsVPNStatus>(reported(false, answer == 0));
+        FlowWorld w;
+        w.engine().statusDelays = {12s};
+        w.engine().statuses = {reported(false), atFallback};
+        const auto run = w.connect();
+        QVERIFY(drive(w.clock(), [&] { return w.engine().count("connect") == 1; }, 5s));
+        const SteadyTime handedOver = w.clock().steadyNow();
+
+        QVERIFY(drive(w.clock(), [&] { return w.engine().statusCalls == 2; }, 9s));
+        QCOMPARE(wholeMillis(handedOver, w.clock().steadyNow()), 8000);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.vpn._vpnState, connected ? DuvuzEroStates::connected : DuvuzEroStates::connecting);
+        QCOMPARE(w.log.contains(QStringLiteral(
+                     "OpenVPN fallback: no status event received within timeout, optimistically setting connected")),
+                 connected);
+        QCOMPARE(w.log.contains(QStringLiteral("OpenVPN fallback: openvpn is not running, the tunnel is not counted as up")),
+                 !connected);
+
+        // The user gives up; the flow gives way at its next poll.
+        const auto disconnect = start(w.vpn.disconnectOpenVpn());
+        QVERIFY(drive(w.clock(), [&] { return run->finished && disconnect->finished; }, 10s));
+        QCOMPARE(w.vpn._vpnState, DuvuzEroStates::disconnected);
     }
 
     // The second account request takes longer than 6 s: the retry gives up
@@ -227,8 +279,9 @@ private slots:
         QCOMPARE(w.vpn._vpnState, DuvuzEroStates::connected);
     }
 
-    // Failures that end the flow in `disconnected`: the helper refused the
-    // profile (the launched tunnel is not announced), or nothing to connect to (a bar).
+    // Failures that end the flow in `disconnected`, each told with the bar:
+    // the helper refused the profile (openvpn did not start), or nothing to
+    // connect to.
     void failuresEndDisconnected()
     {
         FlowWorld w;
@@ -239,7 +292,11 @@ private slots:
         QVERIFY(w.log.contains(QStringLiteral("Windows OpenVPN connection initiation failed for 127.0.0.1")));
         QCOMPARE(w.vpn._vpnState, DuvuzEroStates::disconnected);
         QVERIFY(!w.vpn.acceptingStatusEvents);
-        QVERIFY(!customSnackbar().shown());
+        QVERIFY(customSnackbar().shown());
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
+        QCOMPARE(customSnackbar().text(), QStringLiteral("An unexpected error occurred while connecting."));
+        QCOMPARE(customSnackbar().color(), barColors::accentRed);
+        customSnackbar().hide();
         w.clock().advance(10s);
         QCOMPARE(w.vpn._vpnState, DuvuzEroStates::disconnected);
 

@@ -3,6 +3,7 @@
 
 #include "dev_panel.h"
 #include "esim_store.h"
+#include "openvpn_authority.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,6 +96,8 @@ int main(int argc, char *argv[])
     out << "node management service: " << panel.nodeServiceUrl() << Qt::endl;
     out << "eSIM store: " << store.apiUrl() << " (flags " << store.flagImageUrl() << ", checkout "
         << store.checkoutUrl() << ")" << Qt::endl;
+    out << "OpenVPN node certificate: " << duvuzero::devpanel::OpenVpnAuthority::instance().nodeCertificatePath()
+        << Qt::endl;
     out << "demo account: " << duvuzero::devpanel::PanelState::demoEmail << Qt::endl;
     return app.exec();
 }

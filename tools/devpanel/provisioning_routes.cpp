@@ -1,3 +1,4 @@
+#include "openvpn_authority.h"
 #include "panel_routes.h"
 
 #include <QUuid>
@@ -115,6 +116,18 @@ Json newWireguard(PanelState &state, const Provisioning &request, int clientNumb
     return Json{{"config", str(config)}, {"ip", str(address)}, {"name", str(request.clientName)}, {"qr_code", ""}};
 }
 
+// The panel's CA, inline: without one openvpn refuses the profile outright.
+QString openvpnCaBlock()
+{
+    const OpenVpnAuthority &authority = OpenVpnAuthority::instance();
+    if (!authority.ready())
+        return {};
+    QString pem = authority.caCertificate();
+    if (!pem.endsWith(QLatin1Char('\n')))
+        pem += QLatin1Char('\n');
+    return QStringLiteral("<ca>\n") + pem + QStringLiteral("</ca>\n");
+}
+
 QString openvpnProfile(const Provisioning &request)
 {
     return QStringLiteral("client\n"
@@ -130,7 +143,8 @@ QString openvpnProfile(const Provisioning &request)
                           "data-ciphers AES-256-GCM:AES-128-GCM\n"
                           "verb 3\n"
                           "# account %2\n")
-        .arg(request.ip, request.clientName);
+               .arg(request.ip, request.clientName)
+        + openvpnCaBlock();
 }
 
 // A sing-box protocol: get answers 404 until register created the account.

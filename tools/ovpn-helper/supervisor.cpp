@@ -1,6 +1,7 @@
 #include "supervisor.h"
 
 #include "management.h"
+#include "openvpn_log.h"
 #include "profile_check.h"
 #include "runtime_dir.h"
 #include "system_check.h"
@@ -84,6 +85,18 @@ void writeAll(int fd, const std::string &text)
     ::_exit(127);
 }
 
+const std::string stoppedDuringStartUp = "openvpn stopped during start-up";
+
+// A failed start's message with openvpn's own reason, when its log gives one.
+std::string withReason(const std::string &error, const std::string &reason)
+{
+    if (reason.empty())
+        return error;
+    if (error.rfind(stoppedDuringStartUp, 0) == 0)
+        return stoppedDuringStartUp + ": " + reason;
+    return error + "; openvpn said: " + reason;
+}
+
 // Releases openvpn's hold and answers its password prompt. The socket is
 // then closed, so "status" and "disconnect" can use it.
 bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, std::string &error)
@@ -92,7 +105,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     const Deadline socketDeadline = after(10s);
     while (!management.open(dir.socket(), after(1s))) {
         if (!processAlive(child) || std::chrono::steady_clock::now() > socketDeadline) {
-            error = "openvpn stopped during start-up; see its log in the runtime folder";
+            error = stoppedDuringStartUp + "; see its log in the runtime folder";
             return false;
         }
         ::usleep(50000);
@@ -116,7 +129,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
             return sent;
         }
         if (!line && !processAlive(child)) {
-            error = "openvpn stopped during start-up; see its log in the runtime folder";
+            error = stoppedDuringStartUp + "; see its log in the runtime folder";
             return false;
         }
     }
@@ -164,7 +177,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
         }
         openvpnChild = 0;
         dir.removeTunnelFiles();
-        writeAll(report, "fail " + error);
+        writeAll(report, "fail " + withReason(error, stopReasonFromLog(dir.log())));
         ::_exit(0);
     }
     writeAll(report, "ok " + std::to_string(child));

@@ -190,6 +190,7 @@ private slots:
         World w;
         OVPNEngine engine;
         w.answer(QStringLiteral("check"), R"({"success":true,"drivers_installed":true})");
+        w.answer(QStringLiteral("connect"), R"({"success":true,"message":"OpenVPN started","pid":4242})");
         const bool launched = finish(engine.connectopenvpn(QStringLiteral("client\nremote 192.0.2.1\n"),
                                                            QStringLiteral("s3cret-pass"), QStringLiteral("user_1")));
         QVERIFY(launched);
@@ -206,6 +207,43 @@ private slots:
         // A second connect while connecting is refused.
         QVERIFY(!finish(engine.service->connect(profile, {}, {})));
         QVERIFY(w.log.mentions(QStringLiteral("⚠️ Already connected or connecting")));
+    }
+
+    // The helper answers once openvpn runs or with why it does not: a
+    // refusal ends the connect with false, the helper's reason in the log
+    // and the "down" report.
+    void connectRefusedByTheHelper_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("logLine");
+
+        QTest::newRow("openvpn stopped")
+            << QByteArray(R"json({"success":false,"message":"openvpn stopped during start-up: Options error: You must define CA file (--ca)"})json")
+            << 1 << "❌ Connect error: openvpn stopped during start-up: Options error: You must define CA file (--ca)";
+        QTest::newRow("no answer") << QByteArray() << 1 << "❌ Connect error: the helper gave no answer (exit code 1)";
+        QTest::newRow("success false with exit code 0")
+            << QByteArray(R"({"success":false,"message":"A tunnel is already running"})") << 0
+            << "❌ Connect error: A tunnel is already running";
+    }
+
+    void connectRefusedByTheHelper()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(int, code);
+        QFETCH(QString, logLine);
+        World w;
+        QVERIFY(finish(w.service.initialize()));
+        w.answer(QStringLiteral("check"), R"({"success":true,"drivers_installed":true})");
+        w.answer(QStringLiteral("connect"), output, code);
+        QVERIFY(!finish(w.service.connect(QStringLiteral("/p"), QStringLiteral("pass-9c1e"), QStringLiteral("u"))));
+        QVERIFY2(w.logged(logLine), qPrintable(logLine));
+        QCOMPARE(w.recorded(QStringLiteral("connect"), QStringLiteral("input")), QByteArray("pass-9c1e\n"));
+        QCOMPARE(w.published.size(), 2);
+        QCOMPARE(w.published.front().adapterStatus, QStringLiteral("Connecting"));
+        QCOMPARE(w.published.back().adapterStatus, QStringLiteral("Down"));
+        QCOMPARE(w.service.currentStatus.state, WindowsVPNState::disconnected);
+        QVERIFY(!w.log.mentions(QStringLiteral("pass-9c1e")));
     }
 
     // Missing drivers are installed first; a failed installation ends the connect.

@@ -194,6 +194,72 @@ private slots:
         QVERIFY(!QFile::exists(marker));
     }
 
+    // openvpn stops during start-up: the answer carries its own reason, the
+    // line that says why, without time stamp or anything that looks like a key.
+    // A stand-in that prints what openvpn would and exits plays openvpn.
+    void stopReasons_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("message");
+
+        const QString stopped = QStringLiteral("openvpn stopped during start-up: ");
+        QTest::newRow("options error")
+            << QByteArray("2026-12-15 21:33:03 Note: --cipher is not set.\n"
+                          "Options error: You must define CA file (--ca) or CA path (--capath)\n"
+                          "Use --help for more information.\n")
+            << stopped + "Options error: You must define CA file (--ca) or CA path (--capath)";
+        QTest::newRow("fatal error")
+            << QByteArray("2026-12-15 21:40:00 OpenVPN 2.6.14 x86_64-pc-linux-gnu\r\n"
+                          "2026-12-15 21:40:00 ERROR: Cannot ioctl TUNSETIFF qimovpn0: Operation not permitted\r\n"
+                          "2026-12-15 21:40:00 Exiting due to fatal error\r\n")
+            << stopped + "ERROR: Cannot ioctl TUNSETIFF qimovpn0: Operation not permitted";
+        QTest::newRow("only the fatal line")
+            << QByteArray("2026-12-15 21:40:00 Exiting due to fatal error\n") << stopped + "Exiting due to fatal error";
+        QTest::newRow("key material echoed")
+            << QByteArray("Options error: Unrecognized option in [inline]:2: MIIBkTCB+wIJAKHHIG6u0nKJMA0GCSqGSIb3DQEBCwUA\n")
+            << stopped + "Options error: Unrecognized option in [inline]:2: [...]";
+        QTest::newRow("nothing said")
+            << QByteArray("2026-12-15 21:40:00 OpenVPN 2.6.14\n")
+            << "openvpn stopped during start-up; see its log in the runtime folder";
+    }
+
+    void stopReasons()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, message);
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+            QSKIP("needs a usable /dev/net/tun: connect checks it before starting openvpn");
+        World world;
+        const QString standIn = world.write(QStringLiteral("openvpn"), "#!/bin/sh\ncat \"$0.out\"\nexit 1\n");
+        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        world.write(QStringLiteral("openvpn.out"), output);
+        world.environment.insert(QStringLiteral("QIMOVPN_OPENVPN"), standIn);
+        const QString path = world.write(QStringLiteral("p.ovpn"), "client\nremote 192.0.2.1\n");
+
+        const HelperAnswer answer = runQimOvpn({"connect", "--json", "-c", path}, world.environment);
+        QCOMPARE(answer.exitCode, 1);
+        QCOMPARE(text(answer.json.value("message", Json())), message);
+        QVERIFY(!answer.output.contains("MIIBkTCB"));
+    }
+
+    // The real openvpn with a profile that has no CA stops at its option
+    // check; its own words reach the answer.
+    void realOpenvpnRefusesAProfileWithoutCa()
+    {
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0 || ::access("/usr/sbin/openvpn", X_OK) != 0)
+            QSKIP("needs a usable /dev/net/tun and /usr/sbin/openvpn");
+        World world;
+        const QString path = world.write(QStringLiteral("p.ovpn"), "client\ndev tun\nproto udp\nremote 192.0.2.1 1194\n"
+                                                                   "nobind\nremote-cert-tls server\nverb 3\n");
+        const HelperAnswer answer = runQimOvpn({"connect", "--json", "-c", path}, world.environment);
+        QCOMPARE(answer.exitCode, 1);
+        QVERIFY2(text(answer.json.value("message", Json()))
+                     .startsWith(QStringLiteral("openvpn stopped during start-up: Options error: You must define CA file")),
+                 answer.output.constData());
+        for (const char *left : {"profile.ovpn", "openvpn.pid", "mgmt.sock"})
+            QVERIFY2(!QFile::exists(world.runtimeDir() + QLatin1Char('/') + QLatin1String(left)), left);
+    }
+
     // -p is still taken from old callers, and its value appears nowhere in the answer.
     void passwordOptionStaysOutOfTheAnswer()
     {
