@@ -149,6 +149,23 @@ private slots:
         }
     }
 
+    // Flags whose parts the SVG draws as markers (the fifty stars) or
+    // gradients still show them.
+    void starsOfTheUnitedStates()
+    {
+        const QImage flag = get(flagUrl(QStringLiteral("store"), QStringLiteral("us"))).png();
+        QCOMPARE(flag.size(), QSize(80, 60));
+        // The canton is dark blue (#192f5d) strewn with white stars: about a
+        // sixth of it is white, so its mean red is well above the blue's.
+        qint64 red = 0, count = 0;
+        for (int y = int(0.05 * flag.height()); y < int(0.48 * flag.height()); ++y) {
+            for (int x = int(0.04 * flag.width()); x < int(0.52 * flag.width()); ++x, ++count)
+                red += qRed(flag.pixel(x, y));
+        }
+        QVERIFY2(red / count > 50, qPrintable(QString::number(red / count)));
+        QVERIFY(near(flag.pixel(79, 59), 0xbd3d44));
+    }
+
     void everyListedDestinationHasItsFlag()
     {
         const Json countries = get(_store.apiUrl() + QStringLiteral("/countries")).json();

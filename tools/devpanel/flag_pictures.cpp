@@ -1,7 +1,10 @@
 #include "flag_pictures.h"
 
+#include "svg_markers.h"
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -86,7 +89,10 @@ QByteArray FlagPictures::render(const QString &code, QSize size, bool cover)
     if (const auto known = _rendered.constFind(key); known != _rendered.constEnd())
         return *known;
 
-    QSvgRenderer svg(svgPath(code));
+    QFile file(svgPath(code));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QSvgRenderer svg(expandMarkers(file.readAll()));
     const QSizeF shape = svg.viewBoxF().size();
     if (!svg.isValid() || shape.isEmpty())
         return {};
