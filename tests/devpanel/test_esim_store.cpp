@@ -1,15 +1,19 @@
-// The development eSIM store answered over real loopback HTTP: a believable
-// catalogue, its own pictures, the checkout page, faults and the request log.
+// The development eSIM store answered over real loopback HTTP: a catalogue
+// that reads like a real store's, the checkout page, faults and the request
+// log (its pictures: test_devpanel_pictures.cpp).
 
 #include "esim_store.h"
 
 #include <QEventLoop>
-#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 using namespace duvuzero::devpanel;
 
@@ -22,6 +26,40 @@ struct Answer {
     QByteArray bytes;
     Json json() const { return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false); }
 };
+
+// A plan's price as the plans page reads it: "priceDisplay" when present,
+// else "price" ("suggestedFixed" / "currencyDivisor", 100 by default), the
+// currency of "price" or the euro.
+struct StorePrice {
+    double value = 0;
+    std::string currency = "EUR";
+    bool agrees = true;  // a ready amount matches the price object and has the currency's decimals
+};
+
+StorePrice readPrice(const Json &plan)
+{
+    StorePrice price;
+    const Json object = plan.value("price", Json());
+    double fromObject = 0;
+    int divisor = 100;
+    if (object.is_object()) {
+        divisor = object.value("currencyDivisor", 100);
+        fromObject = object.value("suggestedFixed", 0.0) / divisor;
+        price.currency = object.value("currency", std::string("EUR"));
+    }
+    const Json display = plan.value("priceDisplay", Json());
+    if (display.is_null()) {
+        price.value = fromObject;
+        return price;
+    }
+    // A ready amount is a text such as 12.99 (or 1480 where there is no minor unit).
+    const QString text = display.is_string() ? QString::fromStdString(display.get<std::string>()) : QString();
+    static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]{2})?$"));
+    price.value = text.toDouble();
+    price.agrees = amount.match(text).hasMatch() && text.contains(QLatin1Char('.')) == (divisor != 1)
+        && (!object.is_object() || !object.contains("suggestedFixed") || qAbs(price.value - fromObject) < 0.005);
+    return price;
+}
 
 }  // namespace
 
@@ -76,31 +114,47 @@ private slots:
             QVERIFY(entry.at("code").is_string() && entry.at("name").is_string());
     }
 
-    void plansAreBelievable()
+    // Every destination's plans read like a real store's: each has a
+    // validity and a data amount of the usual kinds, a positive price in the
+    // one currency of the destination (as the client reads it), a ready
+    // amount that agrees with the price, and more data costs more.
+    void plansReadLikeARealStore()
     {
-        const Answer answer = get(QStringLiteral("api/esim/plans?country=DE&limit=100"));
-        QCOMPARE(answer.status, 200);
-        const Json plans = answer.json().at("plans");
-        int premium = 0, essential = 0, capped = 0, shown = 0, priced = 0, currencies = 0, unpriced = 0, noDays = 0;
-        std::set<std::string> seenCurrencies;
-        for (const Json &plan : plans) {
-            const std::string offerId = plan.at("offerId");
-            const bool unlimited = plan.value("dataUnlimited", false);
-            premium += unlimited && offerId.find("_ULP_") != std::string::npos;
-            essential += unlimited && offerId.find("_ULE_") != std::string::npos;
-            capped += !unlimited && plan.contains("dataGB");
-            shown += plan.contains("priceDisplay");
-            priced += plan.contains("price") && plan.at("price").contains("suggestedFixed");
-            unpriced += !plan.contains("priceDisplay") && !plan.contains("price");
-            noDays += !plan.contains("durationDays");
-            if (plan.contains("price") && plan.at("price").contains("currency"))
-                seenCurrencies.insert(plan.at("price").at("currency").get<std::string>());
+        const Json countries = get(QStringLiteral("api/esim/countries")).json();
+        QVERIFY(countries.is_object() && countries.contains("countries"));
+        const std::set<int> validities{1, 3, 5, 7, 10, 14, 15, 30, 60, 90, 180, 365};
+        for (const Json &entry : countries.at("countries")) {
+            const QString code = QString::fromStdString(entry.at("code").get<std::string>());
+            const Json plans = get(QStringLiteral("api/esim/plans?country=") + code).json().value("plans", Json::array());
+            QVERIFY2(plans.size() >= 6, qPrintable(code));
+            std::set<std::string> offerIds, currencies;
+            std::map<int, std::vector<std::pair<int, double>>> byValidity;  // data (unlimited last), price
+            for (const Json &plan : plans) {
+                const std::string offerId = plan.value("offerId", std::string());
+                const QString where = code + QLatin1Char(' ') + QString::fromStdString(offerId);
+                QVERIFY2(!offerId.empty() && offerIds.insert(offerId).second, qPrintable(where));
+                const Json days = plan.value("durationDays", Json());
+                QVERIFY2(days.is_number_integer() && validities.count(days.get<int>()), qPrintable(where));
+                const bool unlimited = plan.value("dataUnlimited", Json()) == true;
+                const Json data = plan.value("dataGB", Json());
+                QVERIFY2(unlimited || (data.is_number_integer() && data.get<int>() >= 1 && data.get<int>() <= 100), qPrintable(where));
+
+                const StorePrice price = readPrice(plan);
+                QVERIFY2(price.value > 0, qPrintable(where));
+                QVERIFY2(price.agrees, qPrintable(where));
+                static const QRegularExpression isoCode(QStringLiteral("^[A-Z]{3}$"));
+                QVERIFY2(isoCode.match(QString::fromStdString(price.currency)).hasMatch(), qPrintable(where));
+                currencies.insert(price.currency);
+                byValidity[days.get<int>()].push_back({unlimited ? 1000 : data.get<int>(), price.value});
+            }
+            QVERIFY2(currencies.size() == 1, qPrintable(code + QStringLiteral(": several currencies")));
+            for (auto &[days, offers] : byValidity) {
+                std::sort(offers.begin(), offers.end());
+                for (size_t i = 1; i < offers.size(); ++i)
+                    QVERIFY2(offers[i - 1].first < offers[i].first && offers[i - 1].second < offers[i].second,
+                             qPrintable(code + QStringLiteral(": %1 days").arg(days)));
+            }
         }
-        currencies = int(seenCurrencies.size());
-        QVERIFY(premium > 0 && essential > 0 && capped > 0);
-        QVERIFY(shown > 0 && priced > 0);
-        QVERIFY2(currencies >= 3, "prices in several currencies");
-        QVERIFY(unpriced > 0 && noDays > 0);
     }
 
     void plansByExactCodeAndLimit()
@@ -111,19 +165,6 @@ private slots:
         QCOMPARE(get(QStringLiteral("api/esim/plans")).status, 400);
         QCOMPARE(get(QStringLiteral("api/esim/plans?country=JP"), "POST").status, 405);
         QCOMPARE(get(QStringLiteral("api/esim/other")).status, 404);
-    }
-
-    void flagsAreItsOwnPictures()
-    {
-        const Answer de = get(QStringLiteral("w80/de.png"));
-        QCOMPARE(de.status, 200);
-        QCOMPARE(de.contentType, QByteArray("image/png"));
-        const QImage flag = QImage::fromData(de.bytes, "PNG");
-        QCOMPARE(flag.width(), 80);
-        QVERIFY(flag.height() > 0);
-        QVERIFY(QImage::fromData(get(QStringLiteral("w80/fr.png")).bytes, "PNG") != flag);
-        QCOMPARE(get(QStringLiteral("w80/DE.png")).status, 404);
-        QCOMPARE(get(QStringLiteral("w80/../de.png")).status, 404);
     }
 
     void checkoutPageEscapesItsValues()

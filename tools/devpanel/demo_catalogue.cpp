@@ -1,5 +1,6 @@
 #include "demo_catalogue.h"
 
+#include "catalogue_pictures.h"
 #include "secrets.h"
 
 #include <vector>
@@ -159,7 +160,7 @@ Json buildFamily(const FamilyShape &shape, QList<ResidentialProxy> &residential)
         }
         servers.push_back(Json{
             {"id", serverId},
-            {"image", str(QStringLiteral("https://flagcdn.com/w80/") + code + QStringLiteral(".png"))},
+            {"image", str(flagPicturePath(code))},
             {"name", country.name},
             {"platforms",
              Json{{"android", true}, {"ios", true}, {"macos", true}, {"windows", country.onWindows}}},

@@ -28,7 +28,8 @@ struct DemoCatalogue {
 
 // Fourteen countries (one of them hidden from Windows) with their cities,
 // two endpoints per city and residential proxies on some VLESS/VMess cities.
-// Node addresses come from the documentation ranges and reach nothing.
+// Node addresses come from the documentation ranges and reach nothing; a
+// country's picture is the panel's own flag (a path, see catalogue_pictures.h).
 DemoCatalogue buildDemoCatalogue();
 
 }  // namespace duvuzero::devpanel

@@ -21,7 +21,8 @@ QString defaultApiToken()
 DevPanel::DevPanel(DevPanelOptions options)
     : _options(std::move(options)), _keys{_options.appKey, _options.apiToken}
 {
-    addServiceRoutes(_panelRoutes, _state);
+    addServiceRoutes(_panelRoutes, _state, [this] { return baseUrl(); });
+    addPictureRoutes(_panelRoutes);
     addAccountRoutes(_panelRoutes, _state, _keys);
     addProvisioningRoutes(_panelRoutes, _state, _keys);
     addNodeServiceRoutes(_nodeRoutes, _state, _keys);

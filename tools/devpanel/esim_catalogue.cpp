@@ -1,51 +1,92 @@
 #include "esim_catalogue.h"
 
+#include <cmath>
+
 namespace duvuzero::devpanel {
 
 namespace {
+
+struct Currency {
+    const char *code;
+    int divisor;    // minor units in one major unit
+    double perEuro;
+    int roundTo;    // prices end just below a multiple of this many minor units
+};
+
+const Currency euro{"EUR", 100, 1.0, 100};
+const Currency dollar{"USD", 100, 1.08, 100};
+const Currency pound{"GBP", 100, 0.86, 100};
+const Currency yen{"JPY", 1, 160.0, 100};
+const Currency canadianDollar{"CAD", 100, 1.47, 100};
+const Currency australianDollar{"AUD", 100, 1.65, 100};
+const Currency singaporeDollar{"SGD", 100, 1.45, 100};
 
 struct Destination {
     const char *code;
     const char *name;
     const char *flag;  // empty: the entry has no "flag"
+    const Currency *currency;
+    double priceLevel;  // against the store's euro prices
 };
 
 const Destination destinations[] = {
-    {"JP", "Japan", "🇯🇵"},          {"US", "United States", "🇺🇸"}, {"GB", "United Kingdom", "🇬🇧"},
-    {"DE", "Germany", "🇩🇪"},        {"FR", "France", "🇫🇷"},        {"IT", "Italy", "🇮🇹"},
-    {"ES", "Spain", "🇪🇸"},          {"AE", "United Arab Emirates", "🇦🇪"}, {"TR", "Türkiye", "🇹🇷"},
-    {"TH", "Thailand", "🇹🇭"},       {"BR", "Brazil", "🇧🇷"},        {"CA", "Canada", "🇨🇦"},
-    {"AU", "Australia", "🇦🇺"},      {"SG", "Singapore", "🇸🇬"},     {"MX", "Mexico", "🇲🇽"},
-    {"GLB", "Global (120+ countries)", ""},
+    {"JP", "Japan", "🇯🇵", &yen, 1.1},
+    {"US", "United States", "🇺🇸", &dollar, 1.0},
+    {"GB", "United Kingdom", "🇬🇧", &pound, 1.0},
+    {"DE", "Germany", "🇩🇪", &euro, 0.9},
+    {"FR", "France", "🇫🇷", &euro, 0.9},
+    {"IT", "Italy", "🇮🇹", &euro, 0.9},
+    {"ES", "Spain", "🇪🇸", &euro, 0.85},
+    {"AE", "United Arab Emirates", "🇦🇪", &dollar, 1.25},
+    {"TR", "Türkiye", "🇹🇷", &dollar, 1.0},
+    {"TH", "Thailand", "🇹🇭", &dollar, 0.8},
+    {"BR", "Brazil", "🇧🇷", &dollar, 1.1},
+    {"CA", "Canada", "🇨🇦", &canadianDollar, 1.2},
+    {"AU", "Australia", "🇦🇺", &australianDollar, 1.1},
+    {"SG", "Singapore", "🇸🇬", &singaporeDollar, 1.0},
+    {"MX", "Mexico", "🇲🇽", &dollar, 1.05},
+    {"GLB", "Global (120+ countries)", "", &dollar, 1.6},
 };
 
-// Validity in days, data in GB (0: unlimited), the unlimited tier or a marker.
+// Validity in days, data in GB (0: unlimited), the marker of the offer id,
+// and the price in euro before the destination's level.
 struct Offer {
     int days;
     int gigabytes;
     const char *suffix;
+    double euros;
 };
 
+// Within one validity, more data costs more.
 const Offer offers[] = {
-    {1, 1, ""},          {3, 2, ""},          {7, 3, ""},        {7, 5, "_ULP_BOOST"}, {10, 5, ""},
-    {15, 10, ""},        {30, 10, ""},        {30, 20, ""},      {7, 0, "_ULE_"},      {15, 0, "_ULE_"},
-    {10, 0, "_ULP_"},    {30, 0, "_ULP_"},
+    {1, 1, "", 3.99},        {3, 2, "", 5.99},        {7, 3, "", 8.99},       {7, 5, "_ULP_BOOST", 11.99},
+    {10, 5, "", 12.99},      {15, 10, "", 19.99},     {30, 10, "", 22.99},    {30, 20, "", 34.99},
+    {7, 0, "_ULE_", 24.99},  {15, 0, "_ULE_", 39.99}, {10, 0, "_ULP_", 36.99}, {30, 0, "_ULP_", 64.99},
 };
 
-struct Currency {
-    const char *code;
-    int divisor;
-    double rate;  // from euro
-};
-
-const Currency currencies[] = {{"EUR", 100, 1.0}, {"USD", 100, 1.08}, {"GBP", 100, 0.86}, {"JPY", 1, 160.0}, {"chf", 100, 0.95}};
-
-uint codeSeed(const QString &code)
+const Destination *destinationOf(const QString &code)
 {
-    uint seed = 7;
-    for (const QChar c : code)
-        seed = seed * 31 + c.unicode();
-    return seed;
+    for (const Destination &destination : destinations) {
+        if (code == QLatin1String(destination.code))
+            return &destination;
+    }
+    return nullptr;
+}
+
+// A price as stores set them: just below a round amount (€8.99, ¥1,480).
+qint64 priceInMinorUnits(const Offer &offer, const Destination &destination)
+{
+    const Currency &currency = *destination.currency;
+    const double minor = offer.euros * destination.priceLevel * currency.perEuro * currency.divisor;
+    const qint64 rounded = qint64(std::ceil(minor / currency.roundTo)) * currency.roundTo;
+    return rounded - (currency.divisor == 1 ? 20 : 1);
+}
+
+QString amountText(qint64 minor, int divisor)
+{
+    if (divisor == 1)
+        return QString::number(minor);
+    return QStringLiteral("%1.%2").arg(minor / divisor).arg(minor % divisor, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -73,8 +114,10 @@ Json EsimCatalogue::plansFor(const QString &code, const QString &imageBaseUrl) c
 
 Json madeUpPlans(const QString &code, const QString &imageBaseUrl)
 {
-    const uint seed = codeSeed(code);
-    const double countryFactor = 0.8 + (seed % 7) / 10.0;
+    // A code the store does not list is priced like its global plans.
+    const Destination &destination = destinationOf(code) ? *destinationOf(code) : destinations[std::size(destinations) - 1];
+    const Currency &currency = *destination.currency;
+    const bool inEuro = &currency == &euro;
     Json plans = Json::array();
     int index = 0;
     for (const Offer &offer : offers) {
@@ -89,27 +132,24 @@ Json madeUpPlans(const QString &code, const QString &imageBaseUrl)
             plan["dataUnlimited"] = true;
         else
             plan["dataGB"] = offer.gigabytes;
-        // One plan leaves out its validity, as some real offers do.
-        if (index != 4)
-            plan["durationDays"] = offer.days;
+        plan["durationDays"] = offer.days;
 
-        const double euros = countryFactor * (2.5 + offer.days * 0.35 + (unlimited ? 18.0 : offer.gigabytes * 1.1));
-        const Currency &currency = currencies[(seed + index) % std::size(currencies)];
-        const qint64 minor = qRound64(euros * currency.rate * currency.divisor);
-        if (index == 2) {
-            // Neither "priceDisplay" nor "price": shows as the lowest price.
-        } else if (index % 3 == 0) {
-            plan["priceDisplay"] = str(QString::number(euros, 'f', 2));
-        } else if (index % 3 == 1) {
-            plan["priceDisplay"] = double(minor) / currency.divisor;
-            plan["price"] = {{"currency", currency.code}};
-        } else if (index == 5) {
-            // Only the amount: divisor 100 and euro by default.
-            plan["price"] = {{"suggestedFixed", qRound64(euros * 100.0)}};
+        // The forms stores give a price in: the amount in minor units with
+        // its divisor and currency, some with the ready amount beside it. The
+        // shorter forms the client reads as euro appear only where the
+        // destination's currency is the euro.
+        const qint64 minor = priceInMinorUnits(offer, destination);
+        const QString amount = amountText(minor, currency.divisor);
+        if (inEuro && index == 4) {
+            plan["priceDisplay"] = str(amount);
+        } else if (inEuro && index == 5) {
+            plan["price"] = {{"suggestedFixed", minor}};
         } else {
+            if (index % 3 == 0)
+                plan["priceDisplay"] = str(amount);
             plan["price"] = {{"suggestedFixed", minor}, {"currencyDivisor", currency.divisor}, {"currency", currency.code}};
         }
-        if (index % 4 == 1)
+        if (!imageBaseUrl.isEmpty())
             plan["imageUrl"] = str(imageBaseUrl + code.toLower() + QStringLiteral(".png"));
         plans.push_back(std::move(plan));
         ++index;

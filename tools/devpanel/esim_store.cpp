@@ -1,6 +1,6 @@
 #include "esim_store.h"
 
-#include "flag_artwork.h"
+#include "flag_pictures.h"
 #include "http_listener.h"
 
 #include <QHttpServer>
@@ -14,16 +14,19 @@ namespace {
 
 constexpr int maxPlans = 100;
 constexpr int flagWidth = 80;
-constexpr int pictureWidth = 600;
+// The destination picture: the shape of the plans page's header, twice its size.
+constexpr QSize bannerSize(800, 440);
 
 PanelReply storeFailure(int status, const char *message)
 {
     return PanelReply::json(status, Json{{"ok", false}, {"message", message}});
 }
 
-PanelReply picture(const QString &code, int width)
+PanelReply picture(const QByteArray &png)
 {
-    PanelReply reply{200, flagPng(code, width), "image/png"};
+    if (png.isEmpty())
+        return storeFailure(404, "Not Found");
+    PanelReply reply{200, png, "image/png"};
     reply.cacheControl = "max-age=86400";
     return reply;
 }
@@ -131,8 +134,8 @@ void EsimStore::serve(const QHttpServerRequest &rawRequest, QHttpServerResponder
 
 PanelReply EsimStore::answer(const PanelRequest &request) const
 {
-    static const QRegularExpression flagFile(QStringLiteral("^w80/([a-z]{2,3})\\.png$"));
-    static const QRegularExpression pictureFile(QStringLiteral("^images/([a-z]{2,3})\\.png$"));
+    static const QRegularExpression flagFile(QStringLiteral("^w80/([a-z]{2})\\.png$"));
+    static const QRegularExpression pictureFile(QStringLiteral("^images/([a-z]{2})\\.png$"));
     const QString path = storePath(request);
     const bool known = path == QLatin1String("api/esim/countries") || path == QLatin1String("api/esim/plans")
         || path.isEmpty() || flagFile.match(path).hasMatch() || pictureFile.match(path).hasMatch();
@@ -147,15 +150,17 @@ PanelReply EsimStore::answer(const PanelRequest &request) const
         if (!request.query.hasQueryItem(QStringLiteral("country")))
             return storeFailure(400, "The country is required.");
         const QString code = request.query.queryItemValue(QStringLiteral("country"), QUrl::FullyDecoded);
-        Json plans = _catalogue.plansFor(code, origin() + QStringLiteral("images/"));
+        // Destinations with a flag have its banner as their picture.
+        const QString pictures = FlagPictures::shared().hasFlag(code.toLower()) ? origin() + QStringLiteral("images/") : QString();
+        Json plans = _catalogue.plansFor(code, pictures);
         if (plans.is_array() && plans.size() > size_t(planLimit(request)))
             plans.erase(plans.begin() + planLimit(request), plans.end());
         return PanelReply::json(200, Json{{"ok", true}, {"country", str(code)}, {"plans", plans}});
     }
     if (const auto flag = flagFile.match(path); flag.hasMatch())
-        return picture(flag.captured(1), flagWidth);
+        return picture(FlagPictures::shared().flagPng(flag.captured(1), flagWidth));
     if (const auto image = pictureFile.match(path); image.hasMatch())
-        return picture(image.captured(1), pictureWidth);
+        return picture(FlagPictures::shared().bannerPng(image.captured(1), bannerSize));
     return checkoutPage(request);
 }
 

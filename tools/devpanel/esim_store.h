@@ -5,7 +5,7 @@
 //   GET /api/esim/countries                       {"ok": true, "countries": [...]}
 //   GET /api/esim/plans?country=C&limit=N         {"ok": true, "plans": [...]}
 //   GET /w80/{code}.png                           a flag 80 px wide (lower-case code)
-//   GET /images/{code}.png                        a destination picture
+//   GET /images/{code}.png                        a destination picture (the flag as a banner)
 //   GET /?country=C&plan=P                        the checkout page
 #include "esim_catalogue.h"
 #include "fault_script.h"

@@ -3,6 +3,7 @@
 
 #include "dev_panel.h"
 #include "esim_store.h"
+#include "flag_pictures.h"
 #include "openvpn_authority.h"
 
 #include <QCommandLineParser>
@@ -90,6 +91,10 @@ int main(int argc, char *argv[])
     if (store.start(esimPort) == 0) {
         std::fprintf(stderr, "devpanel: cannot listen on 127.0.0.1 port %u for the eSIM store\n", unsigned(esimPort));
         return 1;
+    }
+    if (duvuzero::devpanel::FlagPictures::shared().flagCount() == 0) {
+        std::fprintf(stderr, "devpanel: no flag pictures in %s (scripts/setup fetches them); pictures answer 404\n",
+                     qPrintable(duvuzero::devpanel::FlagPictures::shared().folder()));
     }
     // The first line is the base URL, for scripts that read it.
     out << panel.baseUrl() << Qt::endl;

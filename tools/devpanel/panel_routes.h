@@ -3,6 +3,8 @@
 #include "panel_state.h"
 #include "router.h"
 
+#include <functional>
+
 namespace duvuzero::devpanel {
 
 // The credentials the panel expects from its clients.
@@ -11,13 +13,16 @@ struct PanelKeys {
     QString apiToken;  // "X-API-Token"
 };
 
-// servers, residential-ip/{id}/credentials, notifications, feedback/store
-void addServiceRoutes(Router &router, PanelState &state);
+// servers, residential-ip/{id}/credentials, notifications, feedback/store;
+// `baseUrl` gives the panel's base URL for the catalogue's picture addresses
+void addServiceRoutes(Router &router, PanelState &state, std::function<QString()> baseUrl);
 // guest/user/create, guest/user/{token}, login, signup, forgot-password,
 // user, account/link, account/delete/request
 void addAccountRoutes(Router &router, PanelState &state, const PanelKeys &keys);
 // vpn/get-* and vpn/register-* for the four protocols
 void addProvisioningRoutes(Router &router, PanelState &state, const PanelKeys &keys);
+// flags/w80/{file}: the catalogue's flag pictures
+void addPictureRoutes(Router &router);
 // The node management service: openvpn/clients/{client_name}
 void addNodeServiceRoutes(Router &router, PanelState &state, const PanelKeys &keys);
 

@@ -1,3 +1,4 @@
+#include "catalogue_pictures.h"
 #include "panel_routes.h"
 
 namespace duvuzero::devpanel {
@@ -25,7 +26,7 @@ bool offeredOn(const Json &server, const QString &platform)
     return flag != flags->end() && *flag == true;
 }
 
-PanelReply servers(PanelState &state, const PanelRequest &request)
+PanelReply servers(PanelState &state, const PanelRequest &request, const QString &baseUrl)
 {
     if (!hasKnownBearer(state, request))
         return unauthenticated();
@@ -42,7 +43,7 @@ PanelReply servers(PanelState &state, const PanelRequest &request)
     Json offered = Json::array();
     for (const Json &server : *catalogue) {
         if (offeredOn(server, platform))
-            offered.push_back(server);
+            offered.push_back(withPictureAddress(server, baseUrl));
     }
     return PanelReply::json(200, Json{{"status", true}, {"servers", offered}});
 }
@@ -93,10 +94,11 @@ PanelReply storeFeedback(PanelState &state, const PanelRequest &request)
 
 }  // namespace
 
-void addServiceRoutes(Router &router, PanelState &state)
+void addServiceRoutes(Router &router, PanelState &state, std::function<QString()> baseUrl)
 {
-    router.add("GET", QStringLiteral("servers"),
-               [&](const PanelRequest &request, const QStringList &) { return servers(state, request); });
+    router.add("GET", QStringLiteral("servers"), [&state, baseUrl](const PanelRequest &request, const QStringList &) {
+        return servers(state, request, baseUrl());
+    });
     router.add("GET", QStringLiteral("residential-ip/{id}/credentials"),
                [&](const PanelRequest &request, const QStringList &segments) {
                    return residentialCredentials(state, request, segments.value(0));
