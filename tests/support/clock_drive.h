@@ -22,15 +22,18 @@ inline bool waitsOnlyOnClock()
 }
 
 // Moves `clock` on in steps of `step` until `done` holds. False when it does
-// not within `limit` on the clock, or when a request or off-thread work is
-// still open after 10 s of real time while `done` does not hold.
-[[nodiscard]] inline bool drive(ManualClock &clock, const std::function<bool()> &done, Millis limit, Millis step = Millis(100))
+// not within `limit` on the clock, or when a request or off-thread work (or
+// whatever `alsoBusy` reports, such as a child process) is still open after
+// `settleMs` of real time while `done` does not hold.
+[[nodiscard]] inline bool drive(ManualClock &clock, const std::function<bool()> &done, Millis limit,
+                                Millis step = Millis(100), const std::function<bool()> &alsoBusy = {},
+                                int settleMs = 10000)
 {
     for (Millis moved{0};; moved += step) {
         const bool settled = QTest::qWaitFor([&] {
             runQueuedEvents();
-            return done() || waitsOnlyOnClock();
-        }, 10000);
+            return done() || (waitsOnlyOnClock() && !(alsoBusy && alsoBusy()));
+        }, settleMs);
         if (!settled)
             return false;
         if (done())

@@ -49,21 +49,7 @@ bool childRunning()
 // drive() that also holds the clock while a helper run is under way.
 [[nodiscard]] bool driveWithHelper(ManualClock &clock, const std::function<bool()> &done, Millis limit)
 {
-    for (Millis moved{0};; moved += Millis(100)) {
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                runQueuedEvents();
-                return done() || (waitsOnlyOnClock() && !childRunning());
-            },
-            30000);
-        if (!settled)
-            return false;
-        if (done())
-            return true;
-        if (moved >= limit)
-            return false;
-        clock.advance(Millis(100));
-    }
+    return drive(clock, done, limit, Millis(100), childRunning, 30000);
 }
 
 class HelperFlowProvider : public VpnProvider {
