@@ -2,9 +2,9 @@
 // 1. Start-up of a returning user (token and consent stored) to the first
 //    frame of Home, against the bare window's first frame: goal <= 2 x.
 // 2. Under Xvfb with the software renderer: the client's CPU time idle on
-//    Home with the pulse running, against a bare window running the same
-//    pulse: goal <= 1.5 x; then with the client's window hidden: goal
-//    <= 0.5 % of one core.
+//    Home, connected, with the pulse running, against a bare window running
+//    the same pulse over the same seconds: goal <= 1.2 x in each of three
+//    samples; then with the client's window hidden: goal <= 0.5 % of a core.
 #include "bench_environment.h"
 #include "bench_timing.h"
 #include "core/preferences.h"
@@ -33,7 +33,7 @@ namespace {
 using duvuzero::bench::median;
 
 constexpr double startUpGoal = 2.0;
-constexpr double pulseGoal = 1.5;
+constexpr double pulseGoal = 1.2;
 constexpr double hiddenGoalPercent = 0.5;
 constexpr int runTimeLimitMs = 30000;
 
@@ -117,13 +117,18 @@ double cpuSeconds(qint64 pid)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Percent of one core used by the process over `seconds`.
-double corePercent(qint64 pid, int seconds)
+// Percent of one core used by each process over the same `seconds`, so a
+// change of load on the machine meets all of them alike.
+std::vector<double> corePercents(const std::vector<qint64> &pids, int seconds)
 {
-    const double before = cpuSeconds(pid);
+    std::vector<double> before;
+    for (qint64 pid : pids)
+        before.push_back(cpuSeconds(pid));
     QThread::sleep(seconds);
-    const double after = cpuSeconds(pid);
-    return (after - before) * 100.0 / seconds;
+    std::vector<double> percents;
+    for (std::size_t i = 0; i < pids.size(); ++i)
+        percents.push_back((cpuSeconds(pids[i]) - before[i]) * 100.0 / seconds);
+    return percents;
 }
 
 class Xvfb {
@@ -214,6 +219,7 @@ int main(int argc, char *argv[])
     };
     const int runs = option(QStringLiteral("--runs"), 5);
     const int seconds = option(QStringLiteral("--seconds"), 20);
+    const int idleSamples = option(QStringLiteral("--idle-samples"), 3);
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -267,18 +273,23 @@ int main(int argc, char *argv[])
     if (!pulse.process.waitForStarted() || !clientRun.process.waitForStarted())
         return 2;
     QThread::sleep(5); // start-up, routing to Home and the slide are over
-    const double clientPercent = corePercent(clientRun.process.processId(), seconds);
-    const double pulsePercent = corePercent(pulse.process.processId(), seconds);
-    const double pulseRatio = clientPercent / std::max(pulsePercent, 0.01);
-    std::printf("home idle (%s, pulse running): client %.2f %% of a core, bare pulse window %.2f %%: %.2f x "
-                "(goal <= %.1f x) %s\n",
-                standIn.running().empty() ? "sing-box stand-in not running" : "connected over the sing-box stand-in",
-                clientPercent, pulsePercent, pulseRatio, pulseGoal, pulseRatio <= pulseGoal ? "ok" : "MISSED");
-    status |= pulseRatio <= pulseGoal ? 0 : 1;
+    // Several samples in a row: the goal holds for each, not for their mean.
+    const char *state = standIn.running().empty() ? "sing-box stand-in not running"
+                                                  : "connected over the sing-box stand-in";
+    for (int sample = 1; sample <= idleSamples; ++sample) {
+        const std::vector<double> percents
+            = corePercents({clientRun.process.processId(), pulse.process.processId()}, seconds);
+        const double ratio = percents[0] / std::max(percents[1], 0.01);
+        std::printf("home idle %d/%d (%s, pulse running): client %.2f %% of a core, bare pulse window %.2f %%: "
+                    "%.2f x (goal <= %.1f x) %s\n",
+                    sample, idleSamples, state, percents[0], percents[1], ratio, pulseGoal,
+                    ratio <= pulseGoal ? "ok" : "MISSED");
+        status |= ratio <= pulseGoal ? 0 : 1;
+    }
 
     const int hidden = hideWindowsOf(xvfb.display(), clientRun.process.processId());
     QThread::sleep(1);
-    const double hiddenPercent = corePercent(clientRun.process.processId(), seconds);
+    const double hiddenPercent = corePercents({clientRun.process.processId()}, seconds)[0];
     std::printf("home idle, window hidden (%d window%s): client %.2f %% of a core (goal <= %.1f %%) %s\n", hidden,
                 hidden == 1 ? "" : "s", hiddenPercent, hiddenGoalPercent,
                 hidden > 0 && hiddenPercent <= hiddenGoalPercent ? "ok" : "MISSED");

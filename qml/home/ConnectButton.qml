@@ -14,18 +14,9 @@ Item {
     width: 140
     height: 140
 
-    // 1.0 -> 1.15 -> 1.0, two seconds each way. Paused while the window is
-    // hidden or minimized, so an unseen screen costs nothing.
-    property real pulse: 1.0
+    // Paused while the window is hidden or minimized, so an unseen screen
+    // costs nothing.
     readonly property bool seen: WindowActivity.seen && button.visible
-    SequentialAnimation {
-        id: pulseAnimation
-        objectName: "pulse"
-        running: button.seen
-        loops: Animation.Infinite
-        NumberAnimation { target: button; property: "pulse"; from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
-        NumberAnimation { target: button; property: "pulse"; from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
-    }
 
     Image {
         objectName: "connectGlow"
@@ -36,8 +27,17 @@ Item {
         sourceSize.height: 280
         source: "image://artwork/glow.svg"
         opacity: button.connected ? 1 : 0.7
-        scale: button.pulse
         smooth: true
+
+        // 1.0 -> 1.15 -> 1.0, two seconds each way, straight on the scale:
+        // a frame of the pulse moves this one node and evaluates nothing.
+        SequentialAnimation on scale {
+            objectName: "pulse"
+            running: button.seen
+            loops: Animation.Infinite
+            NumberAnimation { from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
+        }
     }
 
     // The button's face is drawn once into a layer: the glow pulsing under it

@@ -26,18 +26,18 @@ Item {
             HomeHeader { anchors.horizontalCenter: parent.horizontalCenter }
 
             // The pulsing glow reaches under the chips, the status line and
-            // the timer: each is drawn once into a layer and then only blended.
+            // the timer. None of them is a layer: the renderer repaints a
+            // layer whole when the glow's changing box crosses it, but plain
+            // items only where the box crosses them.
             ProtocolChips {
                 width: parent.width
                 view: home
-                layer.enabled: true
             }
 
             Text {
                 objectName: "statusLine"
                 width: parent.width
                 height: 20
-                layer.enabled: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Home.statusText
                 color: Home.connected ? Theme.success : Theme.textMuted
@@ -63,7 +63,6 @@ Item {
             ConnectionTimerView {
                 anchors.horizontalCenter: parent.horizontalCenter
                 connected: Home.connected
-                layer.enabled: true
             }
 
             LocationCard { width: parent.width }
