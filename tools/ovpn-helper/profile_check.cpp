@@ -49,8 +49,9 @@ std::optional<std::string> blockStart(const std::vector<std::string> &words)
 
 class Checker {
 public:
-    // Takes one line; false (with `result.message`) ends the check.
-    bool take(std::string raw)
+    // Takes one line and whether a line feed ended it; false (with
+    // `message()`) ends the check.
+    bool take(std::string raw, bool lineFeed)
     {
         ++m_lineNumber;
         // openvpn reads a profile in pieces of 255 bytes: a longer line would
@@ -72,9 +73,9 @@ public:
             // the profile's own; other blocks hold key material.
             if (m_openBlock != "connection")
                 return keep(raw);
-            return takeDirective(raw, true);
+            return takeDirective(raw, lineFeed, true);
         }
-        return takeDirective(raw, false);
+        return takeDirective(raw, lineFeed, false);
     }
 
     ProfileCheck finish()
@@ -104,11 +105,11 @@ public:
     const std::string &message() const { return m_message; }
 
 private:
-    bool takeDirective(const std::string &raw, bool inConnection)
+    bool takeDirective(const std::string &raw, bool lineFeed, bool inConnection)
     {
-        const auto words = openvpnWords(raw);
+        const auto words = openvpnWords(lineFeed ? raw + '\n' : raw);
         if (!words)
-            return refuse("The profile has a line with an open quotation");
+            return refuse("The profile has a line with an open quotation or a backslash at its end");
         if (words->empty())
             return keep(raw);
         m_anyDirective = true;
@@ -173,7 +174,7 @@ ProfileCheck checkProfile(const std::string &text)
         return checker.refused("The profile is not text");
     std::istringstream lines(text);
     for (std::string raw; std::getline(lines, raw);)
-        if (!checker.take(std::move(raw)))
+        if (!checker.take(std::move(raw), !lines.eof()))
             return checker.refused(checker.message());
     return checker.finish();
 }

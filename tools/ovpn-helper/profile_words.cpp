@@ -21,7 +21,9 @@ std::optional<std::vector<std::string>> openvpnWords(std::string_view line)
     std::string word;
     State state = State::between;
     bool escaped = false;
-    for (const char c : line) {
+    // openvpn reads the line's own end, and then the end of the text.
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+        const char c = at < line.size() ? line[at] : '\0';
         if (!escaped && c == '\\' && state != State::singleQuoted) {
             escaped = true;
             continue;
@@ -69,10 +71,9 @@ std::optional<std::vector<std::string>> openvpnWords(std::string_view line)
         }
         escaped = false;
     }
-    if (state == State::doubleQuoted || state == State::singleQuoted)
+    // An open quotation, or a backslash before the end of the text.
+    if (state != State::between)
         return std::nullopt;
-    if (state == State::plain)
-        words.push_back(std::move(word));
     return words;
 }
 

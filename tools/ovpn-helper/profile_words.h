@@ -8,10 +8,12 @@
 
 namespace qimovpn {
 
-// The words of `line`: white space separates them, "double" and 'single'
-// quotes group them, a backslash takes the next character as it is (not
-// inside single quotes), and a word that starts with '#' or ';' ends the
-// line. None when a quotation is left open, which openvpn refuses.
+// The words of `line`, given with its line feed when it has one (as openvpn
+// reads it): white space separates them, "double" and 'single' quotes group
+// them, a backslash takes the next character as it is (not inside single
+// quotes; "<ca>\" and its line feed make the word "<ca>\n", no block), and a
+// word that starts with '#' or ';' ends the line. None when a quotation is
+// left open or a backslash comes last, which openvpn refuses.
 std::optional<std::vector<std::string>> openvpnWords(std::string_view line);
 
 // White space as openvpn's parser skips it: the C locale's, form feed and

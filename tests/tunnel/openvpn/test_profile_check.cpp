@@ -508,8 +508,15 @@ private slots:
             << "The profile names a file for crl-verify; only inline keys are allowed";
         QTest::newRow("credentials inline") << QByteArray("<auth-user-pass>\nsomeone\nsecret-value\n</auth-user-pass>\n")
                                             << "The profile holds a block that is not allowed: auth-user-pass";
-        QTest::newRow("open quotation") << QByteArray("remote \"192.0.2.3 1194\nup /bin/secret-value\n")
-                                        << "The profile has a line with an open quotation";
+        const QString unreadable =
+            QStringLiteral("The profile has a line with an open quotation or a backslash at its end");
+        QTest::newRow("open quotation") << QByteArray("remote \"192.0.2.3 1194\nup /bin/secret-value\n") << unreadable;
+        QTest::newRow("backslash at the end") << QByteArray("verb 3\\") << unreadable;
+        // The backslash takes the line feed into the word: openvpn sees no
+        // block here, and reads the next line as a directive.
+        QTest::newRow("block start with a backslash")
+            << QByteArray("setenv FORWARD_COMPATIBLE 1\n<ca>\\\nplugin /lib/secret-value.so\n</ca>\n")
+            << notAllowed.arg(QLatin1String("<ca>?"));
         // openvpn skips a byte-order mark on the first line only.
         QTest::newRow("byte-order mark further down") << QByteArray("\xEF\xBB\xBFverb 3\n")
                                                       << notAllowed.arg(QLatin1String("???verb"));
