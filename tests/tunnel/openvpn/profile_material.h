@@ -25,9 +25,11 @@ inline ProfileMaterial fakeMaterial()
                  "-----END OpenVPN Static key V1-----"},
         {"{tlscryptv2}", "-----BEGIN OpenVPN tls-crypt-v2 client key-----\nfakeTlsCryptV2ClientKey0123456789\n"
                          "-----END OpenVPN tls-crypt-v2 client key-----"},
-        {"{pkcs12}", "MIIFXAIBAzCCBRIGCSqGSIb3DQEHAaCCBQMEggT/fakePkcs12Bundle\nMIIE+zCCA7IGCSqGSIb3DQEHBqCCA6MwggOfAgEA"},
+        {"{pkcs12}", "MIIFXAIBAzCCBRIGCSqGSIb3DQEHAaCCBQMEggT/fakePkcs12Bundle\n"
+                     "MIIE+zCCA7IGCSqGSIb3DQEHBqCCA6MwggOfAgEA"},
         {"{crl}", "-----BEGIN X509 CRL-----\nMIGrMFICAQEwCgYIKoZIzj0EAwIwfakeRevocationList\n-----END X509 CRL-----"},
-        {"{fingerprint}", "79:6A:BB:7F:76:E8:A4:F0:96:92:B6:7E:88:32:99:F8:95:87:CF:BF:73:69:DD:EC:68:97:51:55:DF:4E:F9:CA"},
+        {"{fingerprint}", "79:6A:BB:7F:76:E8:A4:F0:96:92:B6:7E:88:32:99:F8:"
+                          "95:87:CF:BF:73:69:DD:EC:68:97:51:55:DF:4E:F9:CA"},
     };
 }
 
@@ -92,7 +94,8 @@ inline std::optional<ProfileMaterial> realMaterial(const QString &folder)
             QStringList{"req", "-x509"} + newKey
                 + QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "36500", "-subj", "/CN=Test CA"})
         && run(folder, openssl,
-               QStringList{"req"} + newKey + QStringList{"-keyout", "client.key", "-out", "client.csr", "-subj", "/CN=client"})
+               QStringList{"req"} + newKey
+                   + QStringList{"-keyout", "client.key", "-out", "client.csr", "-subj", "/CN=client"})
         && run(folder, openssl,
                {"x509", "-req", "-in", "client.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
                 "client.crt", "-days", "36500"})
