@@ -1,53 +1,21 @@
 #include "profile_check.h"
 
-#include <algorithm>
-#include <array>
+#include "profile_directives.h"
+#include "profile_words.h"
+
 #include <cctype>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 namespace qimovpn {
 
 namespace {
 
-// Client directives that neither run nor load anything.
-constexpr std::array allowedDirectives = {
-    "allow-compression", "auth", "auth-nocache", "auth-user-pass", "cipher", "client", "comp-lzo", "compress",
-    "connect-retry", "connect-retry-max", "connect-timeout", "data-ciphers", "data-ciphers-fallback", "dev",
-    "dev-type", "dhcp-option", "explicit-exit-notify", "float", "fragment", "hand-window", "keepalive",
-    "key-direction", "link-mtu", "mssfix", "mute", "mute-replay-warnings", "ncp-ciphers", "nobind", "persist-key",
-    "persist-tun", "ping", "ping-exit", "ping-restart", "port", "proto", "pull", "pull-filter", "push-peer-info",
-    "rcvbuf", "redirect-gateway", "remote", "remote-cert-eku", "remote-cert-ku", "remote-cert-tls", "remote-random",
-    "reneg-bytes", "reneg-pkts", "reneg-sec", "replay-window", "resolv-retry", "route", "route-delay",
-    "route-ipv6", "route-metric", "route-nopull", "rport", "server-poll-timeout", "sndbuf", "tls-cert-profile",
-    "tls-cipher", "tls-ciphersuites", "tls-client", "tls-groups", "tls-version-max", "tls-version-min",
-    "topology", "tran-window", "tun-mtu", "txqueuelen", "verb", "verify-x509-name"};
-
-// Key material: accepted only inline, as a block or with the "[inline]" argument.
-constexpr std::array inlineOnly = {"ca", "cert", "extra-certs", "key", "peer-fingerprint", "tls-auth", "tls-crypt",
-                                   "tls-crypt-v2"};
-
 constexpr std::size_t maxLineLength = 255;
-
-template<size_t N>
-bool listed(const std::array<const char *, N> &list, std::string_view name)
-{
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-// White space as openvpn's parser skips it: the C locale's, form feed and
-// vertical tab included.
-constexpr const char *whiteSpace = " \t\n\v\f\r";
-
-std::string trimmed(const std::string &line)
-{
-    const auto first = line.find_first_not_of(whiteSpace);
-    if (first == std::string::npos)
-        return {};
-    const auto last = line.find_last_not_of(whiteSpace);
-    return line.substr(first, last - first + 1);
-}
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr const char *addedPin = "remote-cert-tls server";
 
 std::string_view withoutLeadingSpace(std::string_view line)
 {
@@ -55,16 +23,7 @@ std::string_view withoutLeadingSpace(std::string_view line)
     return first == std::string_view::npos ? std::string_view() : line.substr(first);
 }
 
-std::vector<std::string> words(const std::string &line)
-{
-    std::istringstream stream(line);
-    std::vector<std::string> out;
-    for (std::string word; stream >> word;)
-        out.push_back(word);
-    return out;
-}
-
-// A directive's name as the message may show it: printable and short.
+// A block's name as the message may show it: printable and short.
 std::string shown(std::string name)
 {
     if (name.size() > 40)
@@ -75,74 +34,157 @@ std::string shown(std::string name)
     return name;
 }
 
-ProfileCheck refused(const std::string &message)
+// "<name>" alone on a line (after openvpn's optional "--") opens a block.
+std::optional<std::string> blockStart(const std::vector<std::string> &words)
 {
-    return ProfileCheck{false, message, false};
+    if (words.size() != 1)
+        return std::nullopt;
+    std::string_view word = words.front();
+    if (word.rfind("--", 0) == 0)
+        word.remove_prefix(2);
+    if (word.size() < 2 || word.front() != '<' || word.back() != '>')
+        return std::nullopt;
+    return std::string(word.substr(1, word.size() - 2));
 }
+
+class Checker {
+public:
+    // Takes one line and whether a line feed ended it; false (with
+    // `message()`) ends the check.
+    bool take(std::string raw, bool lineFeed)
+    {
+        ++m_lineNumber;
+        // openvpn reads a profile in pieces of 255 bytes: a longer line would
+        // be read as several, and fails its own check anyway.
+        if (raw.size() >= maxLineLength)
+            return refuse("The profile has a line longer than openvpn reads");
+        // Like openvpn, skip a byte-order mark on the first line.
+        if (m_lineNumber == 1 && raw.rfind(byteOrderMark, 0) == 0)
+            raw.erase(0, byteOrderMark.size());
+        if (!m_openBlock.empty()) {
+            // As openvpn reads it: the block ends at the first line that,
+            // after leading white space, starts with the closing tag; the rest
+            // of that line is ignored, and the lines after it are directives.
+            if (withoutLeadingSpace(raw).rfind("</" + m_openBlock + ">", 0) == 0) {
+                m_openBlock.clear();
+                return keep(raw);
+            }
+            // A <connection> holds directives, which openvpn reads as it reads
+            // the profile's own; other blocks hold key material.
+            if (m_openBlock != "connection")
+                return keep(raw);
+            return takeDirective(raw, lineFeed, true);
+        }
+        return takeDirective(raw, lineFeed, false);
+    }
+
+    ProfileCheck finish()
+    {
+        if (!m_anyDirective)
+            return refused("The profile is empty");
+        if (!m_openBlock.empty())
+            return refused("The profile leaves a block open: " + shown(m_openBlock));
+        // openvpn takes the last word on key material; "name [inline]" after
+        // the block, or without one, names a file called "[inline]".
+        for (const auto &[name, byArgument] : m_lastGivenByArgument)
+            if (byArgument)
+                return refused("The profile gives " + name + " as [inline] and no <" + name
+                               + "> block follows; openvpn would read a file of that name");
+        if (!m_hasRemote)
+            return refused("The profile is not an OpenVPN client profile: it names no remote");
+        if (!m_pinned) {
+            m_result.checkedProfile.insert(0, std::string(addedPin) + "\n");
+            m_result.notes.push_back(std::string("QimOVPN: added \"") + addedPin
+                                     + "\": the profile pins nothing about the server's certificate");
+        }
+        m_result.accepted = true;
+        return m_result;
+    }
+
+    ProfileCheck refused(const std::string &message) const { return ProfileCheck{false, message, false, {}, {}}; }
+    const std::string &message() const { return m_message; }
+
+private:
+    bool takeDirective(const std::string &raw, bool lineFeed, bool inConnection)
+    {
+        const auto words = openvpnWords(lineFeed ? raw + '\n' : raw);
+        if (!words)
+            return refuse("The profile has a line with an open quotation or a backslash at its end");
+        if (words->empty())
+            return keep(raw);
+        m_anyDirective = true;
+        if (const auto block = blockStart(*words)) {
+            if (inConnection)
+                return refuse("The profile holds a block that is not allowed inside <connection>: " + shown(*block));
+            if (!allowedBlock(*block))
+                return refuse("The profile holds a block that is not allowed: " + shown(*block));
+            m_openBlock = *block;
+            if (keyMaterial(*block))
+                m_lastGivenByArgument[*block] = false;
+            m_pinned = m_pinned || pinsServerCertificate(*block);
+            return keep(raw);
+        }
+        const Directive directive = directiveOf(*words);
+        const Verdict verdict = judge(directive);
+        if (verdict.treatment == Treatment::refuse)
+            return refuse(verdict.message);
+        if (verdict.treatment == Treatment::leaveOut) {
+            m_result.notes.push_back(leftOutNote(directive.name, m_lineNumber));
+            return true;
+        }
+        const std::string &name = directive.name;
+        m_hasRemote = m_hasRemote || name == "remote";
+        m_pinned = m_pinned || pinsServerCertificate(name);
+        if (name == "auth-user-pass")
+            m_result.needsCredentials = true;
+        if (keyMaterial(name))
+            m_lastGivenByArgument[name] = true;
+        return keep(raw);
+    }
+
+    bool keep(const std::string &raw)
+    {
+        m_result.checkedProfile += raw;
+        m_result.checkedProfile += '\n';
+        return true;
+    }
+
+    bool refuse(const std::string &message)
+    {
+        m_message = message;
+        return false;
+    }
+
+    ProfileCheck m_result;
+    std::string m_message;
+    std::string m_openBlock;
+    std::map<std::string, bool> m_lastGivenByArgument;
+    int m_lineNumber = 0;
+    bool m_anyDirective = false;
+    bool m_hasRemote = false;
+    bool m_pinned = false;
+};
 
 } // namespace
 
 ProfileCheck checkProfile(const std::string &text)
 {
+    Checker checker;
     if (text.find('\0') != std::string::npos)
-        return refused("The profile is not text");
-    ProfileCheck result;
-    bool hasRemote = false;
-    bool anyDirective = false;
-    std::string openBlock;
+        return checker.refused("The profile is not text");
     std::istringstream lines(text);
-    for (std::string raw; std::getline(lines, raw);) {
-        // openvpn reads a profile in pieces of 255 bytes: a longer line would
-        // be read as several, and fails its own check anyway.
-        if (raw.size() >= maxLineLength)
-            return refused("The profile has a line longer than openvpn reads");
-        if (!openBlock.empty()) {
-            // As openvpn reads it: the block ends at the first line that,
-            // after leading white space, starts with the closing tag; the rest
-            // of that line is ignored, and the lines after it are directives.
-            if (withoutLeadingSpace(raw).rfind("</" + openBlock + ">", 0) == 0)
-                openBlock.clear();
-            continue;
-        }
-        const std::string line = trimmed(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        anyDirective = true;
-        if (line.front() == '<') {
-            const std::string name = line.size() > 2 && line.back() == '>' ? line.substr(1, line.size() - 2) : line;
-            if (!listed(inlineOnly, name))
-                return refused("The profile holds a block that is not allowed: " + shown(name));
-            openBlock = name;
-            continue;
-        }
-        const std::vector<std::string> parts = words(line);
-        std::string name = parts.front();
-        // openvpn also takes "--name" inside a profile.
-        if (name.rfind("--", 0) == 0)
-            name.erase(0, 2);
-        if (listed(inlineOnly, name)) {
-            if (parts.size() < 2 || parts[1] != "[inline]")
-                return refused("The profile names a file for " + shown(name) + "; only inline keys are allowed");
-            continue;
-        }
-        if (!listed(allowedDirectives, name))
-            return refused("The profile holds a directive that is not allowed: " + shown(name));
-        if (name == "auth-user-pass") {
-            if (parts.size() > 1)
-                return refused("The profile names a file for auth-user-pass; credentials come from the client");
-            result.needsCredentials = true;
-        }
-        if (name == "remote")
-            hasRemote = true;
-    }
-    if (!anyDirective)
-        return refused("The profile is empty");
-    if (!openBlock.empty())
-        return refused("The profile leaves a block open: " + shown(openBlock));
-    if (!hasRemote)
-        return refused("The profile is not an OpenVPN client profile: it names no remote");
-    result.accepted = true;
-    return result;
+    for (std::string raw; std::getline(lines, raw);)
+        if (!checker.take(std::move(raw), !lines.eof()))
+            return checker.refused(checker.message());
+    return checker.finish();
+}
+
+std::string profileNotes(const ProfileCheck &check)
+{
+    std::string text;
+    for (const std::string &note : check.notes)
+        text += note + "\n";
+    return text;
 }
 
 } // namespace qimovpn

@@ -138,7 +138,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
 }
 
 // The supervisor: runs openvpn, reports on `report`, waits for the end.
-[[noreturn]] void supervise(const RuntimeDir &dir, ConnectRequest request, int report)
+[[noreturn]] void supervise(const RuntimeDir &dir, ConnectRequest request, int report, const std::string &logHead)
 {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
@@ -147,6 +147,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     ::dup2(null, STDERR_FILENO);
     ::unlink(dir.log().c_str());
     const int logFd = ::open(dir.log().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    writeAll(logFd, logHead);
 
     std::signal(SIGTERM, forwardStop);
     std::signal(SIGINT, forwardStop);
@@ -233,7 +234,7 @@ Json connectTunnel(ConnectRequest request)
         return failure(supervisorRunning(dir) ? "A tunnel is already running" : "The runtime folder cannot be locked");
     // Whatever is left in the folder belongs to a supervisor that has ended.
     dir.removeTunnelFiles();
-    if (!writePrivateFile(dir.profile(), *profile)) {
+    if (!writePrivateFile(dir.profile(), check.checkedProfile)) {
         ::close(lock);
         return failure("The profile cannot be copied into the runtime folder");
     }
@@ -246,7 +247,7 @@ Json connectTunnel(ConnectRequest request)
     const pid_t supervisor = ::fork();
     if (supervisor == 0) {
         ::close(channel[0]);
-        supervise(dir, std::move(request), channel[1]);
+        supervise(dir, std::move(request), channel[1], profileNotes(check));
     }
     wipe(request.password);
     ::close(channel[1]);

@@ -136,8 +136,9 @@ private slots:
                                         << "The profile names a file for ca; only inline keys are allowed";
         QTest::newRow("password file") << head + "auth-user-pass /etc/secret-value\n"
                                        << "The profile names a file for auth-user-pass; credentials come from the client";
-        QTest::newRow("connection block") << head + "<connection>\nremote 192.0.2.2\n</connection>\n"
-                                          << "The profile holds a block that is not allowed: connection";
+        QTest::newRow("script in a connection block")
+            << head + "<connection>\nremote 192.0.2.2\nup /bin/secret-value\n</connection>\n"
+            << "The profile holds a directive that is not allowed: up";
         QTest::newRow("open block") << head + "<ca>\nsecret-value\n"
                                     << "The profile leaves a block open: ca";
         // openvpn ends a block at a line that starts with its closing tag
