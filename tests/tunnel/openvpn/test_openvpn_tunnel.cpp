@@ -154,8 +154,7 @@ private slots:
         // A second connect while the tunnel runs is refused and changes nothing.
         QByteArray refusal;
         QCOMPARE(w.tunnel.inClient({QStringLiteral(QIMOVPN_PATH), "connect", "--json", "-c",
-                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone",
-                                    "-p", "unused"},
+                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone"},
                                    20000, &refusal),
                  1);
         QCOMPARE(refusal, QByteArray("{\"success\":false,\"message\":\"A tunnel is already running\"}\n"));
