@@ -99,8 +99,8 @@ int main(int argc, char **argv)
             continue;
         }
         args.push_back(arg);
-        // A password given with -p is refused, and blanked at once: it stays
-        // out of this process's memory and shortens its time in argv.
+        // A password given with -p is refused; its value is blanked at once
+        // (it leaves /proc/PID/cmdline as early as it can) and never copied.
         if (arg == passwordOption && i + 1 < argc) {
             ++i;
             std::memset(argv[i], 'x', std::strlen(argv[i]));

@@ -46,8 +46,9 @@ Json tunnelStatus()
     std::optional<TunnelState> state;
     if (pid) {
         // The supervisor holds openvpn's interface and keeps the record. With
-        // no record (the supervisor is gone, or an earlier helper's let go of
-        // the interface after the start) openvpn itself is asked.
+        // no record (the supervisor is gone, or it is one of an earlier
+        // version that let go of the interface after the start) openvpn
+        // itself is asked.
         if (supervisorRunning(dir))
             state = readTunnelState(dir);
         if (!state)
