@@ -123,7 +123,8 @@ class TestOvpnHelperSession : public QObject {
 private slots:
     // openvpn asks again for the user name and password (with auth-nocache,
     // at every renegotiation): the supervisor answers each time from memory,
-    // and the tunnel stays connected.
+    // also after its connection to the interface dropped, and the tunnel
+    // stays connected.
     void credentialsAnsweredForTheTunnelsLife()
     {
         FakeTunnel t;
@@ -132,8 +133,9 @@ private slots:
         QCOMPARE(t.passwordsAnswered(), 1);
         QVERIFY(t.statusShows("connected", true));
 
-        for (int round = 2; round <= 3; ++round) {
-            QVERIFY(t.askAgain("Auth"));
+        const QList<QByteArray> asks{"Auth", "Auth", "drop\nAuth"};
+        for (int round = 2; round <= 1 + asks.size(); ++round) {
+            QVERIFY(t.askAgain(asks.at(round - 2)));
             QVERIFY2(QTest::qWaitFor([&] { return t.passwordsAnswered() == round; }, 10000),
                      t.commands().join('\n').constData());
             QCOMPARE(t.commands().count("username \"Auth\" \"user_1\""), round);
