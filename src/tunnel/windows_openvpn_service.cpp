@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -69,6 +70,30 @@ QString helperMessage(const HelperRun &run)
     return QStringLiteral("the helper gave no answer (exit code %1)").arg(run.exitCode);
 }
 
+// The asset's bytes; throws when it cannot be read.
+QByteArray assetBytes(const QString &asset)
+{
+    const QString source = assetPath(asset);
+    QFile in(source);
+    if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("asset " + asset.toStdString() + " cannot be read");
+    return in.readAll();
+}
+
+// Whether the bundled asset differs from the unpacked file at `path`. A
+// bundle without the asset has nothing to replace the file with.
+bool bundledDiffers(const QString &asset, const QString &path)
+{
+    QByteArray bundled;
+    try {
+        bundled = assetBytes(asset);
+    } catch (const std::exception &) {
+        return false;
+    }
+    QFile unpacked(path);
+    return unpacked.size() != bundled.size() || !unpacked.open(QIODevice::ReadOnly) || unpacked.readAll() != bundled;
+}
+
 void makeFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
@@ -125,39 +150,41 @@ QCoro::Task<bool> WindowsOpenVPNService::initialize()
 
 void WindowsOpenVPNService::_extractAsset(const QString &asset, const QString &path)
 {
-    const QString source = assetPath(asset);
-    QFile in(source);
-    if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
-        throw std::runtime_error("asset " + asset.toStdString() + " cannot be read");
-    const QByteArray bytes = in.readAll();
-    // Written aside and renamed, so a half-written helper never counts as installed.
-    const QString partial = path + QStringLiteral(".part");
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    out.setPermissions(ownerOnlyFolder);
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    QFile::remove(path);
-    if (!written || !QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        throw std::runtime_error("cannot write " + path.toStdString());
-    }
+    const QByteArray bytes = assetBytes(asset);
+    // Written to a new file in the same folder, made owner-only executable,
+    // synced and renamed over the old one in one step: a failure at any
+    // point leaves the old file as it was, and no half-written helper.
+    // Unbuffered, so a short write (a full disk) shows here: a buffered
+    // QSaveFile commits a file cut short at its final flush.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !out.setPermissions(ownerOnlyFolder)
+        || out.write(bytes) != bytes.size()
+        || !out.commit())
+        throw std::runtime_error("cannot write " + path.toStdString()
+                                 + (out.error() == QFileDevice::NoError ? "" : ": " + out.errorString().toStdString()));
 }
 
 std::optional<QString> WindowsOpenVPNService::_getQimOVPNPath()
 {
     const QString folder = helperFolder();
     const QString helper = folder + QLatin1Char('/') + helperName;
+    const QString asset = QStringLiteral("openvpn/") + helperName;
+    // A helper unpacked by an earlier version of the client is replaced
+    // once the bundle brings another (fixes reach users who ran the client
+    // before). sing-box, whose unpacked copy may carry a capability granted
+    // by hand, is never replaced.
     if (QFile::exists(helper)) {
-        _addLog(QStringLiteral("✅ Using existing OpenVPN installation"));
-        return helper;
+        if (!bundledDiffers(asset, helper)) {
+            _addLog(QStringLiteral("✅ Using existing OpenVPN installation"));
+            return helper;
+        }
+        debugLog(QStringLiteral("Info: the bundled OpenVPN helper differs from the unpacked one; replacing it"));
     }
     try {
         _addLog(QStringLiteral("📦 Extracting OpenVPN files from assets..."));
         makeFolder(clientFolder());
         makeFolder(folder);
-        _extractAsset(QStringLiteral("openvpn/") + helperName, helper);
+        _extractAsset(asset, helper);
         _addLog(QStringLiteral("  ✓ %1 extracted").arg(helperName));
         // The debug symbols, the TAP driver installer and the OpenVPN build
         // of the Windows bundle have no use here: the helper runs Debian's

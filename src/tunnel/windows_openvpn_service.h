@@ -1,6 +1,7 @@
 #pragma once
 // The OpenVPN helper process manager: unpacks the helper from the asset
-// folder into {documents}/QimVPN/OpenVPN, writes the profile, and talks to
+// folder into {documents}/QimVPN/OpenVPN (again whenever the bundled one
+// differs from the unpacked one), writes the profile, and talks to
 // the helper only through its command line ("check", "install", "connect",
 // "disconnect", "status", each with "--json"). A status poll every 5 seconds
 // publishes what the helper reports. No operation fails towards its caller:

@@ -1,10 +1,12 @@
 // QimOVPN, the client's OpenVPN helper:
 //   QimOVPN check|install|disconnect|status [--json]
-//   QimOVPN connect [--json] -c PROFILE [-u USER] [-p PASSWORD]
-// With -u and without -p the password is read from standard input (one
-// line), so it never appears on a command line; -p is kept for old callers.
+//   QimOVPN connect [--json] -c PROFILE [-u USER]
+// With -u the password is read from standard input (one line), so it never
+// appears on a command line. -p PASSWORD is refused: a command line is
+// readable by every local user.
 // Every run prints one answer and exits 0 on success, 1 on failure.
 #include "helper_output.h"
+#include "management.h"
 #include "supervisor.h"
 #include "system_check.h"
 #include "tunnel_commands.h"
@@ -21,6 +23,10 @@ using namespace qimovpn;
 namespace {
 
 constexpr size_t maxPasswordBytes = 4096;
+const std::string passwordOption = "-p";
+const std::string passwordOptionRefused =
+    "-p is refused: a password on the command line is readable by every local user. "
+    "Give the user name with -u and the password on standard input";
 
 std::string passwordFromInput()
 {
@@ -36,27 +42,29 @@ std::string passwordFromInput()
 Json connectCommand(const std::vector<std::string> &args)
 {
     ConnectRequest request;
-    bool passwordGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &option = args[i];
-        if (option != "-c" && option != "-u" && option != "-p")
+        if (option == passwordOption)
+            return failure(passwordOptionRefused);
+        if (option != "-c" && option != "-u")
             return failure("Unknown option for connect: " + option.substr(0, 40));
         if (i + 1 >= args.size())
             return failure("The option " + option + " needs a value");
         const std::string &value = args[++i];
         if (option == "-c")
             request.profilePath = value;
-        else if (option == "-u")
+        else
             request.username = value;
-        else {
-            request.password = value;
-            passwordGiven = true;
-        }
     }
     if (request.profilePath.empty())
         return failure("connect needs a profile: -c PROFILE");
-    if (!request.username.empty() && !passwordGiven)
+    // A line break would end the management command that carries the value.
+    if (hasControlCharacter(request.username))
+        return failure("The user name holds a control character");
+    if (!request.username.empty())
         request.password = passwordFromInput();
+    if (hasControlCharacter(request.password))
+        return failure("The password holds a control character");
     return connectTunnel(std::move(request));
 }
 
@@ -91,12 +99,12 @@ int main(int argc, char **argv)
             continue;
         }
         args.push_back(arg);
-        // An old caller's -p value is blanked at once: the supervisor, a fork
-        // of this process, would otherwise show it in its argv for the
-        // tunnel's whole life.
-        if (arg == "-p" && i + 1 < argc) {
-            args.push_back(argv[++i]);
+        // A password given with -p is refused; its value is blanked at once
+        // (it leaves /proc/PID/cmdline as early as it can) and never copied.
+        if (arg == passwordOption && i + 1 < argc) {
+            ++i;
             std::memset(argv[i], 'x', std::strlen(argv[i]));
+            args.emplace_back();
         }
     }
     if (args.empty())

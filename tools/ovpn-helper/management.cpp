@@ -9,6 +9,15 @@
 
 namespace qimovpn {
 
+namespace {
+
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
 Management::~Management()
 {
     close();
@@ -20,6 +29,7 @@ void Management::close()
         ::close(m_fd);
     m_fd = -1;
     m_buffer.clear();
+    m_kept.clear();
 }
 
 bool Management::open(const std::string &socketPath, Deadline deadline)
@@ -37,9 +47,9 @@ bool Management::open(const std::string &socketPath, Deadline deadline)
         close();
         return false;
     }
-    // openvpn serves one client at a time: a busy interface sends no banner.
-    while (auto line = readLine(deadline)) {
-        if (line->rfind(">INFO:", 0) == 0)
+    // A busy interface (another client connected) sends no banner.
+    while (auto line = readFromSocket(deadline)) {
+        if (startsWith(*line, ">INFO:"))
             return true;
     }
     close();
@@ -67,16 +77,46 @@ bool Management::command(const std::string &line, Deadline deadline)
 {
     if (!send(line))
         return false;
-    while (auto answer = readLine(deadline)) {
-        if (answer->rfind("SUCCESS:", 0) == 0)
+    while (auto answer = readFromSocket(deadline)) {
+        if (startsWith(*answer, "SUCCESS:"))
             return true;
-        if (answer->rfind("ERROR:", 0) == 0)
+        if (startsWith(*answer, "ERROR:"))
             return false;
+        if (startsWith(*answer, ">"))
+            m_kept.push_back(*answer);
     }
     return false;
 }
 
+std::optional<std::vector<std::string>> Management::list(const std::string &line, Deadline deadline)
+{
+    if (!send(line))
+        return std::nullopt;
+    std::vector<std::string> lines;
+    while (auto answer = readFromSocket(deadline)) {
+        if (*answer == "END")
+            return lines;
+        if (startsWith(*answer, "ERROR:"))
+            return std::nullopt;
+        if (startsWith(*answer, ">"))
+            m_kept.push_back(*answer);
+        else
+            lines.push_back(*answer);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Management::readLine(Deadline deadline)
+{
+    if (!m_kept.empty()) {
+        std::string line = std::move(m_kept.front());
+        m_kept.pop_front();
+        return line;
+    }
+    return readFromSocket(deadline);
+}
+
+std::optional<std::string> Management::readFromSocket(Deadline deadline)
 {
     while (m_fd >= 0) {
         if (const auto end = m_buffer.find('\n'); end != std::string::npos) {
@@ -114,8 +154,20 @@ std::optional<std::string> Management::readLine(Deadline deadline)
     return std::nullopt;
 }
 
-std::string Management::quoted(const std::string &text)
+bool hasControlCharacter(const std::string &text)
 {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Management::quoted(const std::string &text)
+{
+    if (hasControlCharacter(text))
+        return std::nullopt;
     std::string out = "\"";
     for (const char c : text) {
         if (c == '\\' || c == '"')
@@ -125,38 +177,52 @@ std::string Management::quoted(const std::string &text)
     return out + "\"";
 }
 
+std::optional<TunnelState> parseStateLine(const std::string &line)
+{
+    std::string fields[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = line.find(',', start);
+        fields[i] = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (comma == std::string::npos) {
+            if (i < 1)
+                return std::nullopt;
+            break;
+        }
+        start = comma + 1;
+    }
+    if (fields[1].empty())
+        return std::nullopt;
+    return TunnelState{fields[1], fields[3], false};
+}
+
+std::optional<std::string> passwordPrompt(const std::string &line)
+{
+    const std::string prefix = ">PASSWORD:Need '";
+    if (!startsWith(line, prefix))
+        return std::nullopt;
+    const size_t close = line.find('\'', prefix.size());
+    if (close == std::string::npos)
+        return std::nullopt;
+    return line.substr(prefix.size(), close - prefix.size());
+}
+
 std::optional<TunnelState> queryState(const std::string &socketPath, std::chrono::milliseconds limit)
 {
     const Deadline deadline = after(limit);
     Management management;
-    if (!management.open(socketPath, deadline) || !management.send("state"))
+    if (!management.open(socketPath, deadline))
         return std::nullopt;
-    std::optional<TunnelState> state;
-    // "TIME,STATE,DESCRIPTION,TUNNEL_IP,REMOTE_IP,..." then "END"; ">..." lines are notifications.
-    while (auto line = management.readLine(deadline)) {
-        if (*line == "END")
-            return state;
-        if (line->empty() || line->front() == '>' || state)
-            continue;
-        std::string fields[4];
-        size_t start = 0;
-        for (int i = 0; i < 4; ++i) {
-            const size_t comma = line->find(',', start);
-            fields[i] = line->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-        state = TunnelState{fields[1], fields[3]};
-    }
-    return std::nullopt;
-}
-
-bool requestStop(const std::string &socketPath, std::chrono::milliseconds limit)
-{
-    const Deadline deadline = after(limit);
-    Management management;
-    return management.open(socketPath, deadline) && management.command("signal SIGTERM", deadline);
+    const auto lines = management.list("state", deadline);
+    if (!lines || lines->empty())
+        return std::nullopt;
+    std::optional<TunnelState> state = parseStateLine(lines->front());
+    if (!state)
+        return std::nullopt;
+    // Whatever came with the banner and the answer: a pending prompt is announced there.
+    while (auto notification = management.readLine(Deadline{}))
+        state->waitingForCredentials = state->waitingForCredentials || passwordPrompt(*notification).has_value();
+    return state;
 }
 
 } // namespace qimovpn

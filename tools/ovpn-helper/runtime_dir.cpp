@@ -1,5 +1,7 @@
 #include "runtime_dir.h"
 
+#include "test_overrides.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,14 +16,14 @@ namespace qimovpn {
 
 void RuntimeDir::removeTunnelFiles() const
 {
-    for (const std::string &file : {socket(), pidFile(), profile()})
+    for (const std::string &file : {socket(), pidFile(), profile(), state()})
         ::unlink(file.c_str());
 }
 
 RuntimeDir runtimeDir()
 {
-    if (const char *chosen = std::getenv("QIMOVPN_RUNTIME_DIR"); chosen && *chosen)
-        return RuntimeDir{chosen};
+    if (const auto chosen = testOverride("QIMOVPN_RUNTIME_DIR"))
+        return RuntimeDir{*chosen};
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return RuntimeDir{std::string(runtime) + "/qimovpn"};
     return RuntimeDir{"/tmp/qimovpn-" + std::to_string(::geteuid())};

@@ -1,8 +1,8 @@
 #pragma once
 // The helper's owner-only runtime folder and what lives in it while a tunnel
 // runs: the management socket, the pid file of openvpn, the checked copy of
-// the profile, openvpn's own output, and the lock the supervisor holds for
-// as long as it lives.
+// the profile, openvpn's own output, the tunnel's state as the supervisor
+// last saw it, and the lock the supervisor holds for as long as it lives.
 #include <sys/types.h>
 
 #include <optional>
@@ -21,13 +21,14 @@ struct RuntimeDir {
     std::string profile() const { return path + "/profile.ovpn"; }
     std::string log() const { return path + "/openvpn.log"; }
     std::string lock() const { return path + "/supervisor.lock"; }
+    std::string state() const { return path + "/tunnel.state"; }
 
     // Removes everything a tunnel leaves (not the folder or the lock).
     void removeTunnelFiles() const;
 };
 
-// QIMOVPN_RUNTIME_DIR when set, else $XDG_RUNTIME_DIR/qimovpn, else
-// /tmp/qimovpn-{uid}. Only the path: nothing is created.
+// $XDG_RUNTIME_DIR/qimovpn, else /tmp/qimovpn-{uid}; a test build takes
+// QIMOVPN_RUNTIME_DIR first. Only the path: nothing is created.
 RuntimeDir runtimeDir();
 
 // Creates the folder (0700) when missing and checks that it is a real folder

@@ -1,9 +1,10 @@
 #include "supervisor.h"
 
-#include "management.h"
 #include "openvpn_log.h"
+#include "openvpn_session.h"
 #include "profile_check.h"
 #include "runtime_dir.h"
+#include "state_file.h"
 #include "system_check.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +32,6 @@ void forwardStop(int)
 {
     if (openvpnChild > 0)
         ::kill(openvpnChild, SIGTERM);
-}
-
-void wipe(std::string &secret)
-{
-    volatile char *bytes = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i)
-        bytes[i] = 0;
-    secret.clear();
 }
 
 std::optional<std::string> readProfile(const std::string &path)
@@ -85,62 +79,24 @@ void writeAll(int fd, const std::string &text)
     ::_exit(127);
 }
 
-const std::string stoppedDuringStartUp = "openvpn stopped during start-up";
-
 // A failed start's message with openvpn's own reason, when its log gives one.
 std::string withReason(const std::string &error, const std::string &reason)
 {
     if (reason.empty())
         return error;
     if (error.rfind(stoppedDuringStartUp, 0) == 0)
-        return stoppedDuringStartUp + ": " + reason;
+        return std::string(stoppedDuringStartUp) + ": " + reason;
     return error + "; openvpn said: " + reason;
 }
 
-// Releases openvpn's hold and answers its password prompt. The socket is
-// then closed, so "status" and "disconnect" can use it.
-bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, std::string &error)
-{
-    Management management;
-    const Deadline socketDeadline = after(10s);
-    while (!management.open(dir.socket(), after(1s))) {
-        if (!processAlive(child) || std::chrono::steady_clock::now() > socketDeadline) {
-            error = stoppedDuringStartUp + "; see its log in the runtime folder";
-            return false;
-        }
-        ::usleep(50000);
-    }
-    if (!management.command("hold release", after(5s))) {
-        error = "openvpn's management interface closed during start-up";
-        return false;
-    }
-    if (request.username.empty())
-        return true;
-    const Deadline promptDeadline = after(20s);
-    while (std::chrono::steady_clock::now() < promptDeadline) {
-        const auto line = management.readLine(after(500ms));
-        if (line && line->rfind(">PASSWORD:Need 'Auth'", 0) == 0) {
-            const bool sent =
-                management.command("username \"Auth\" " + Management::quoted(request.username), after(5s))
-                && management.command("password \"Auth\" " + Management::quoted(request.password), after(5s));
-            wipe(request.password);
-            if (!sent)
-                error = "openvpn's management interface closed during start-up";
-            return sent;
-        }
-        if (!line && !processAlive(child)) {
-            error = stoppedDuringStartUp + "; see its log in the runtime folder";
-            return false;
-        }
-    }
-    error = "openvpn did not ask for the credentials";
-    return false;
-}
-
 // The supervisor: runs openvpn, reports on `report`, waits for the end.
-[[noreturn]] void supervise(const RuntimeDir &dir, ConnectRequest request, int report, const std::string &logHead)
+[[noreturn]] void supervise(const RuntimeDir &dir, ConnectRequest request, bool credentialsAsked, int report,
+                            const std::string &logHead)
 {
     ::setsid();
+    // It keeps the password for the tunnel's life: no other process of the
+    // user may read its memory or attach to it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
@@ -148,6 +104,8 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     ::unlink(dir.log().c_str());
     const int logFd = ::open(dir.log().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     writeAll(logFd, logHead);
+    // "status" tells this supervisor's (empty) record from none at all.
+    writeTunnelState(dir, TunnelState{});
 
     std::signal(SIGTERM, forwardStop);
     std::signal(SIGINT, forwardStop);
@@ -156,7 +114,6 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     const pid_t child = ::fork();
     if (child == 0)
         execOpenvpn(dir, logFd < 0 ? null : logFd);
-    std::string error;
     if (child < 0) {
         writeAll(report, "fail openvpn could not be started");
         wipe(request.password);
@@ -165,9 +122,10 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     }
     openvpnChild = child;
     writePrivateFile(dir.pidFile(), std::to_string(child) + "\n");
-    const bool started = startOpenvpn(dir, child, request, error);
+    OpenvpnSession session(dir, child, Credentials{request.username, request.password}, credentialsAsked);
     wipe(request.password);
-    if (!started) {
+    std::string error;
+    if (!session.start(error)) {
         // The failure is reported only once openvpn has ended and its files
         // are gone, so the caller never finds a failed start's leftovers (or
         // this supervisor's lock) after the answer. The report pipe closes as
@@ -184,6 +142,7 @@ bool startOpenvpn(const RuntimeDir &dir, pid_t child, ConnectRequest &request, s
     writeAll(report, "ok " + std::to_string(child));
     ::close(report);
 
+    session.serve();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -224,6 +183,11 @@ Json connectTunnel(ConnectRequest request)
         return failure(check.message);
     if (check.needsCredentials && request.username.empty())
         return failure("The profile asks for a user name and password, and no user name was given");
+    // A profile without auth-user-pass never asks: credentials given anyway are dropped.
+    if (!check.needsCredentials) {
+        request.username.clear();
+        wipe(request.password);
+    }
 
     const RuntimeDir dir = runtimeDir();
     std::string error;
@@ -247,7 +211,7 @@ Json connectTunnel(ConnectRequest request)
     const pid_t supervisor = ::fork();
     if (supervisor == 0) {
         ::close(channel[0]);
-        supervise(dir, std::move(request), channel[1], profileNotes(check));
+        supervise(dir, std::move(request), check.needsCredentials, channel[1], profileNotes(check));
     }
     wipe(request.password);
     ::close(channel[1]);

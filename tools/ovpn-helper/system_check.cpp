@@ -1,6 +1,7 @@
 #include "system_check.h"
 
 #include "runtime_dir.h"
+#include "test_overrides.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,9 +78,7 @@ void createTunNode()
 
 std::string openvpnPath()
 {
-    if (const char *chosen = std::getenv("QIMOVPN_OPENVPN"); chosen && *chosen)
-        return chosen;
-    return "/usr/sbin/openvpn";
+    return testOverride("QIMOVPN_OPENVPN").value_or("/usr/sbin/openvpn");
 }
 
 bool openvpnFound()
@@ -89,9 +88,7 @@ bool openvpnFound()
 
 std::string tunDevicePath()
 {
-    if (const char *chosen = std::getenv("QIMOVPN_TUN_DEVICE"); chosen && *chosen)
-        return chosen;
-    return "/dev/net/tun";
+    return testOverride("QIMOVPN_TUN_DEVICE").value_or("/dev/net/tun");
 }
 
 bool tunUsable()

@@ -7,10 +7,10 @@
 
 namespace qimovpn {
 
-// QIMOVPN_OPENVPN when set, else Debian's /usr/sbin/openvpn.
+// Debian's /usr/sbin/openvpn (a test build takes QIMOVPN_OPENVPN first).
 std::string openvpnPath();
 bool openvpnFound();
-// QIMOVPN_TUN_DEVICE when set, else /dev/net/tun.
+// /dev/net/tun (a test build takes QIMOVPN_TUN_DEVICE first).
 std::string tunDevicePath();
 // The TUN device exists and opens for reading and writing.
 bool tunUsable();

@@ -2,6 +2,7 @@
 
 #include "management.h"
 #include "runtime_dir.h"
+#include "state_file.h"
 #include "system_check.h"
 
 #include <csignal>
@@ -43,9 +44,17 @@ Json tunnelStatus()
     const RuntimeDir dir = runtimeDir();
     const auto pid = ownOpenvpn(dir);
     std::optional<TunnelState> state;
-    if (pid)
-        state = queryState(dir.socket(), 2s);
-    const bool connected = state && state->name == "CONNECTED";
+    if (pid) {
+        // The supervisor holds openvpn's interface and keeps the record. With
+        // no record (the supervisor is gone, or it is one of an earlier
+        // version that let go of the interface after the start) openvpn
+        // itself is asked.
+        if (supervisorRunning(dir))
+            state = readTunnelState(dir);
+        if (!state)
+            state = queryState(dir.socket(), 2s);
+    }
+    const bool connected = state && state->connected();
     const AdapterInfo adapter = adapterInfo(adapterName);
     return Json{{"success", true},
                 {"connected", connected},
@@ -55,6 +64,7 @@ Json tunnelStatus()
                 {"ip_address", connected ? state->tunnelAddress : std::string()},
                 {"adapter_status", pid && adapter.exists && adapter.up ? "Up" : "Down"},
                 {"openvpn_state", state ? state->name : std::string()},
+                {"waiting_for_credentials", state && state->waitingForCredentials},
                 {"drivers_installed", tunUsable()}};
 }
 
@@ -67,14 +77,11 @@ Json disconnectTunnel()
         awaitSupervisorEnd(dir, 2s);
         return Json{{"success", true}, {"message", "No tunnel was running"}};
     }
-    // The management socket first, so openvpn says goodbye to the server;
-    // then signals, to this verified openvpn only.
-    const bool asked = requestStop(dir.socket(), 2s);
-    bool ended = asked && awaitEnd(*pid, 5s);
-    if (!ended) {
-        ::kill(*pid, SIGTERM);
-        ended = awaitEnd(*pid, 3s);
-    }
+    // SIGTERM is openvpn's orderly end (it says goodbye to the server, as
+    // "signal SIGTERM" on its interface would, which the supervisor holds);
+    // signals go to this verified openvpn only.
+    ::kill(*pid, SIGTERM);
+    bool ended = awaitEnd(*pid, 8s);
     if (!ended) {
         ::kill(*pid, SIGKILL);
         ended = awaitEnd(*pid, 2s);

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the built OpenVPN helper for a test: one command with the helper's
-// environment knobs, its JSON answer parsed.
+// Runs the built OpenVPN helper for a test (its test build, which takes the
+// QIMOVPN_* variables): one command, its JSON answer parsed.
 #include "core/json.h"
 
 #include <QByteArray>
@@ -22,12 +22,12 @@ inline QString helperProgram()
     return QStringLiteral(QIMOVPN_PATH);
 }
 
-inline HelperAnswer runQimOvpn(const QStringList &arguments, const QProcessEnvironment &environment,
-                               const QByteArray &input = {})
+inline HelperAnswer runHelperProgram(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &environment, const QByteArray &input = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(helperProgram(), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return {};
     process.write(input);
@@ -42,6 +42,12 @@ inline HelperAnswer runQimOvpn(const QStringList &arguments, const QProcessEnvir
     answer.output = process.readAllStandardOutput();
     answer.json = parseOutsideJson(answer.output);
     return answer;
+}
+
+inline HelperAnswer runQimOvpn(const QStringList &arguments, const QProcessEnvironment &environment,
+                               const QByteArray &input = {})
+{
+    return runHelperProgram(helperProgram(), arguments, environment, input);
 }
 
 } // namespace duvuzero::testing

@@ -41,6 +41,13 @@ public:
         return script({QStringLiteral("up"), serverDir(), QString::number(m_run), user}, password);
     }
 
+    // Starts a server that asks for no password: the client profile carries
+    // a client certificate and key inline, and no auth-user-pass.
+    bool upWithClientCertificate()
+    {
+        return script({QStringLiteral("up"), serverDir(), QString::number(m_run), QStringLiteral("-")});
+    }
+
     void down()
     {
         if (!m_down)
@@ -69,10 +76,11 @@ public:
         return wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // The panel's answer to "vpn/get-openvpn" that serves this server's client profile.
-    QByteArray accountAnswer() const
+    // The panel's answer to "vpn/get-openvpn" that serves this server's
+    // client profile, with `extra` directives at its end.
+    QByteArray accountAnswer(const QString &extra = {}) const
     {
-        const Json answer{{"success", true}, {"data", clientProfile().toStdString()}};
+        const Json answer{{"success", true}, {"data", (clientProfile() + extra).toStdString()}};
         return QByteArray::fromStdString(answer.dump());
     }
 

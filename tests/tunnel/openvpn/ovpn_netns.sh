@@ -3,14 +3,17 @@
 # and an empty client namespace joined to it by a veth pair.
 #
 #   OVPN_TEST_PASSWORD=... ovpn_netns.sh up DIR RUN USER   namespaces, certificates, server, DIR/client.ovpn
+#   ovpn_netns.sh up DIR RUN -          the same with a client certificate and no password
 #   ovpn_netns.sh down DIR RUN          stops the server, removes the namespaces
 #
 # RUN (1..60000) makes names and subnets unique per run: namespaces
 # qovs-RUN / qovc-RUN, veths qvs-RUN / qvc-RUN, veth subnet 172.30.X.Y/30,
 # tunnel subnet 10.123.Z.0/24. Every address lives inside the two namespaces.
 # The server accepts USER with the password OVPN_TEST_PASSWORD only (taken
-# from the environment, never a command line); DIR/server-tunnel-address
-# holds the server's address inside the tunnel.
+# from the environment, never a command line); with "-" for USER it asks for
+# no password and accepts the client certificate that DIR/client.ovpn
+# carries inline instead. DIR/server-tunnel-address holds the server's
+# address inside the tunnel.
 set -euo pipefail
 
 cmd=$1 dir=$2 run=$3
@@ -38,7 +41,8 @@ if [ "$cmd" = down ]; then
   exit 0
 fi
 
-user=$4 password=${OVPN_TEST_PASSWORD:?}
+user=$4
+if [ "$user" = - ]; then password=; else password=${OVPN_TEST_PASSWORD:?}; fi
 trap 'down' ERR
 mkdir -p "$dir"
 cd "$dir"
@@ -59,17 +63,36 @@ openssl req -new -key server.key -subj "/CN=server-$run" -out server.csr 2>/dev/
 printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=serverAuth\n' > server.ext
 openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -sha256 \
   -extfile server.ext -out server.crt 2>/dev/null
-chmod 600 ./*.key
-
-printf '%s\n' "$user" > expected-user
-printf '%s\n' "$password" > expected-password
-chmod 600 expected-user expected-password
-cat > check-password.sh <<SCRIPT
+if [ "$user" = - ]; then
+  openssl ecparam -name prime256v1 -genkey -noout -out client.key 2>/dev/null
+  openssl req -new -key client.key -subj "/CN=client-$run" -out client.csr 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=clientAuth\n' > client.ext
+  openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -sha256 \
+    -extfile client.ext -out client.crt 2>/dev/null
+  client_auth="<cert>
+$(cat client.crt)
+</cert>
+<key>
+$(cat client.key)
+</key>"
+  server_auth=""
+else
+  printf '%s\n' "$user" > expected-user
+  printf '%s\n' "$password" > expected-password
+  chmod 600 expected-user expected-password
+  cat > check-password.sh <<SCRIPT
 #!/bin/sh
 # via-file: line 1 the user name, line 2 the password
 [ "\$(sed -n 1p "\$1")" = "\$(cat "$dir/expected-user")" ] && [ "\$(sed -n 2p "\$1")" = "\$(cat "$dir/expected-password")" ]
 SCRIPT
-chmod 700 check-password.sh
+  chmod 700 check-password.sh
+  client_auth="auth-user-pass"
+  server_auth="verify-client-cert none
+username-as-common-name
+script-security 2
+auth-user-pass-verify $dir/check-password.sh via-file"
+fi
+chmod 600 ./*.key
 
 cat > server.conf <<CONF
 dev tun
@@ -82,10 +105,7 @@ ca $dir/ca.crt
 cert $dir/server.crt
 key $dir/server.key
 dh none
-verify-client-cert none
-username-as-common-name
-script-security 2
-auth-user-pass-verify $dir/check-password.sh via-file
+$server_auth
 keepalive 2 10
 disable-dco
 verb 3
@@ -99,7 +119,7 @@ remote $server_ip 1194
 nobind
 remote-cert-tls server
 verify-x509-name server-$run name
-auth-user-pass
+$client_auth
 verb 3
 <ca>
 $(cat ca.crt)

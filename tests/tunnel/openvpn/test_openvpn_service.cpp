@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace duvuzero;
 using namespace std::chrono_literals;
@@ -93,6 +96,48 @@ struct World {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     bool logged(const QString &text) const { return log.mentions(text); }
+
+    QString helper() const { return folder.filePath(QStringLiteral("documents/QimVPN/OpenVPN/QimOVPN")); }
+    // What an earlier version of the client unpacked.
+    bool unpackOlderHelper() const
+    {
+        QFile file(helper());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(olderHelper) == olderHelper.size();
+    }
+    QByteArray unpacked() const
+    {
+        QFile file(helper());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList helperFolderFiles() const
+    {
+        return QDir(QFileInfo(helper()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    static inline const QByteArray olderHelper = "#!/bin/sh\necho older helper\n";
+};
+
+// Every file written by this process stays below `bytes` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_before.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
 };
 
 } // namespace
@@ -117,6 +162,53 @@ private slots:
         QVERIFY(finish(w.service.initialize()));
         QVERIFY(w.logged(QStringLiteral("✅ Using existing OpenVPN installation")));
         QVERIFY(!w.logged(QStringLiteral("Extracting")));
+    }
+
+    // A helper unpacked by an earlier version is replaced by a bundled one
+    // that differs, whole and owner-only; an identical one is used as it is.
+    void differentBundledHelperReplacesTheUnpackedOne()
+    {
+        World w;
+        QVERIFY(finish(w.service.initialize()));
+        QVERIFY(w.unpackOlderHelper());
+        w.log.clear();
+
+        QVERIFY(finish(w.service.initialize()));
+        QVERIFY(w.logged(QStringLiteral("📦 Extracting OpenVPN files from assets...")));
+        QVERIFY(w.logged(QStringLiteral("✅ All files extracted successfully")));
+        QCOMPARE(w.unpacked(), standIn);
+        QCOMPARE(QFile::permissions(w.helper()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(w.helperFolderFiles(), QStringList{QStringLiteral("QimOVPN")});
+        QCOMPARE(w.service.helperPath, std::optional<QString>(w.helper()));
+
+        w.log.clear();
+        QVERIFY(finish(w.service.initialize()));
+        QVERIFY(w.logged(QStringLiteral("✅ Using existing OpenVPN installation")));
+        QVERIFY(!w.logged(QStringLiteral("Extracting")));
+    }
+
+    // The new helper cannot be written (here: a file size limit of the
+    // process): the old one stays as it was, nothing half-written is left,
+    // and the start fails as any failed unpacking does.
+    void failedReplacementKeepsTheOldHelper()
+    {
+        World w;
+        QVERIFY(finish(w.service.initialize()));
+        QVERIFY(w.unpackOlderHelper());
+        w.log.clear();
+        bool initialised = true;
+        {
+            FileSizeLimit limit(8);
+            QVERIFY(limit.isSet());
+            initialised = finish(w.service.initialize());
+        }
+        QVERIFY(!initialised);
+        QVERIFY(w.logged(QStringLiteral("❌ Error extracting OpenVPN: cannot write ") + w.helper()));
+        QVERIFY(w.logged(QStringLiteral("❌ Failed to initialize OpenVPN")));
+        QVERIFY(!w.service.helperPath);
+        QCOMPARE(w.unpacked(), World::olderHelper);
+        QCOMPARE(w.helperFolderFiles(), QStringList{QStringLiteral("QimOVPN")});
     }
 
     void missingHelperLeavesTheServiceUninitialised()

@@ -36,15 +36,25 @@ struct TunnelWorld {
 
     QString runtimeDir() const { return folder.filePath(QStringLiteral("run")); }
 
-    bool prepare(const QString &serverPassword)
+    // A server that takes the account's user name with `serverPassword`;
+    // the served profile ends with `profileExtra`.
+    bool prepare(const QString &serverPassword, const QString &profileExtra = {})
+    {
+        return prepareWith(tunnel.up(OpenVpnService::getUsernameWithPlatform(), serverPassword), profileExtra);
+    }
+
+    // A server that takes a client certificate and asks for no password.
+    bool prepareWithClientCertificate() { return prepareWith(tunnel.upWithClientCertificate(), {}); }
+
+    bool prepareWith(bool serverUp, const QString &profileExtra)
     {
         makePanelNode(world.panel, QStringLiteral("127.0.0.1"));
         OpenVpnService::setNodeServicePort(world.panel.nodeServicePort());
         world.preferences->setString(QStringLiteral("password"), accountPassword);
-        if (!tunnel.up(OpenVpnService::getUsernameWithPlatform(), serverPassword))
+        if (!serverUp)
             return false;
         world.panel.faults().always("POST", QStringLiteral("vpn/get-openvpn"),
-                                    Fault::answer(200, tunnel.accountAnswer()));
+                                    Fault::answer(200, tunnel.accountAnswer(profileExtra)));
         const QString assets = folder.filePath(QStringLiteral("assets"));
         if (!tunnel.writeHelperAssets(assets))
             return false;
@@ -122,7 +132,22 @@ struct TunnelWorld {
     {
         QVERIFY(!log.mentions(accountPassword));
         QVERIFY(!log.mentions(QStringLiteral("BEGIN CERTIFICATE")));
+        QVERIFY(!log.mentions(QStringLiteral("PRIVATE KEY")));
         QVERIFY(!log.mentions(QStringLiteral("remote-cert-tls")));
+    }
+
+    // The helper's own "status" inside the client namespace.
+    Json helperStatus() const
+    {
+        QByteArray output;
+        tunnel.inClient({QStringLiteral(QIMOVPN_PATH), QStringLiteral("status"), QStringLiteral("--json")}, 20000,
+                        &output);
+        return parseOutsideJson(output);
+    }
+
+    bool pingsThroughTheTunnel() const
+    {
+        return tunnel.inClient({"/usr/bin/ping", "-c", "2", "-i", "0.2", "-W", "2", tunnel.serverTunnelAddress()}) == 0;
     }
 };
 
@@ -154,8 +179,7 @@ private slots:
         // A second connect while the tunnel runs is refused and changes nothing.
         QByteArray refusal;
         QCOMPARE(w.tunnel.inClient({QStringLiteral(QIMOVPN_PATH), "connect", "--json", "-c",
-                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone",
-                                    "-p", "unused"},
+                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone"},
                                    20000, &refusal),
                  1);
         QCOMPARE(refusal, QByteArray("{\"success\":false,\"message\":\"A tunnel is already running\"}\n"));
@@ -201,6 +225,46 @@ private slots:
         QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::disconnected);
         QTRY_VERIFY_WITH_TIMEOUT(w.openvpnProcesses().isEmpty(), 5000);
         QVERIFY(!w.adapterLeft());
+    }
+
+    // With auth-nocache openvpn forgets the password once connected and asks
+    // for it again at every renegotiation (here after 8 s): the helper
+    // answers each time, the server checks it again, and the tunnel carries
+    // traffic past the renegotiation.
+    void renegotiationWithAuthNocache()
+    {
+        TunnelWorld w;
+        QVERIFY2(w.prepare(accountPassword, QStringLiteral("auth-nocache\nreneg-sec 8\n")),
+                 "the namespace server did not start");
+        QVERIFY(w.connectAndPing());
+        const QString checked = QStringLiteral("Username/Password authentication succeeded");
+        QVERIFY2(QTest::qWaitFor([&] { return w.tunnel.serverLog().count(checked) >= 2; }, 60000),
+                 qPrintable(w.tunnel.serverLog()));
+        QVERIFY(QTest::qWaitFor([&] { return w.pingsThroughTheTunnel(); }, 20000));
+        const Json status = w.helperStatus();
+        QVERIFY2(status.value("connected", Json()) == Json(true), status.dump().c_str());
+        QVERIFY(status.value("waiting_for_credentials", Json()) == Json(false));
+        QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::connected);
+        w.verifyLogHoldsNoSecret();
+    }
+
+    // A profile that asks for no password (a client certificate instead):
+    // the client still hands over the account's credentials, the helper
+    // does not wait for a prompt that never comes, and the tunnel comes up.
+    void certificateOnlyProfile()
+    {
+        TunnelWorld w;
+        QVERIFY2(w.prepareWithClientCertificate(), "the namespace server did not start");
+        QVERIFY(!w.tunnel.clientProfile().contains(QStringLiteral("auth-user-pass")));
+        QVERIFY(w.connectAndPing());
+        QVERIFY(w.helperStatus().value("connected", Json()) == Json(true));
+        QVERIFY(!w.log.mentions(QStringLiteral("did not ask for the credentials")));
+
+        const auto run = w.toggle();
+        QVERIFY(QTest::qWaitFor([&] { return run->finished; }, 30000));
+        QCOMPARE(w.vpn->vpnState(), DuvuzEroStates::disconnected);
+        QVERIFY(QTest::qWaitFor([&] { return w.openvpnProcesses().isEmpty(); }, 5000));
+        w.verifyLogHoldsNoSecret();
     }
 
     // The server refuses the password: the state ends disconnected and

@@ -261,7 +261,7 @@ private slots:
             QVERIFY2(!QFile::exists(world.runtimeDir() + QLatin1Char('/') + QLatin1String(left)), left);
     }
 
-    // -p is still taken from old callers, and its value appears nowhere in the answer.
+    // -p is refused, and its value appears nowhere in the answer.
     void passwordOptionStaysOutOfTheAnswer()
     {
         World world;
@@ -269,6 +269,7 @@ private slots:
         const HelperAnswer answer =
             runQimOvpn({"connect", "--json", "-c", path, "-u", "someone", "-p", "hunter2-password"}, world.environment);
         QCOMPARE(answer.exitCode, 1);
+        QVERIFY(text(answer.json.value("message", Json())).startsWith(QStringLiteral("-p is refused")));
         QVERIFY(!answer.output.contains("hunter2-password"));
     }
 
