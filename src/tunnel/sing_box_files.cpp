@@ -7,12 +7,12 @@
 #include "core/json.h"
 #include "platform/assets.h"
 #include "platform/documents.h"
+#include "platform/whole_file.h"
 #include "tunnel/sing_box_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -116,10 +116,7 @@ std::optional<QString> SingBoxWindowsService::_getSingBoxPath()
             if (assetFile.isEmpty() || !asset.open(QIODevice::ReadOnly))
                 throw std::runtime_error("asset " + executableAsset().toStdString() + " not found");
             // Written whole or not at all: a half-written program would never be replaced.
-            QSaveFile target(file);
-            if (!target.open(QIODevice::WriteOnly) || target.write(asset.readAll()) < 0 || !target.commit())
-                throw std::runtime_error(target.errorString().toStdString());
-            QFile::setPermissions(file, ownerOnlyFolder);
+            writeWholeFile(file, asset.readAll(), ownerOnlyFolder);
         } catch (const std::exception &error) {
             _addLog(QStringLiteral("❌ Failed to extract from assets: %1").arg(errorText(error)));
             debugLog(QStringLiteral("Failed to extract sing-box from assets: %1").arg(errorText(error)));

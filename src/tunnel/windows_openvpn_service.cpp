@@ -4,12 +4,12 @@
 #include "core/debug_log.h"
 #include "platform/assets.h"
 #include "platform/documents.h"
+#include "platform/whole_file.h"
 #include "tunnel/openvpn_helper_process.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -150,18 +150,8 @@ QCoro::Task<bool> WindowsOpenVPNService::initialize()
 
 void WindowsOpenVPNService::_extractAsset(const QString &asset, const QString &path)
 {
-    const QByteArray bytes = assetBytes(asset);
-    // Written to a new file in the same folder, made owner-only executable,
-    // synced and renamed over the old one in one step: a failure at any
-    // point leaves the old file as it was, and no half-written helper.
-    // Unbuffered, so a short write (a full disk) shows here: a buffered
-    // QSaveFile commits a file cut short at its final flush.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !out.setPermissions(ownerOnlyFolder)
-        || out.write(bytes) != bytes.size()
-        || !out.commit())
-        throw std::runtime_error("cannot write " + path.toStdString()
-                                 + (out.error() == QFileDevice::NoError ? "" : ": " + out.errorString().toStdString()));
+    // Owner-only executable, and no half-written helper after a failure.
+    writeWholeFile(path, assetBytes(asset), ownerOnlyFolder);
 }
 
 std::optional<QString> WindowsOpenVPNService::_getQimOVPNPath()

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/manual_clock.h"
 #include "core/real_clock.h"
+#include "support/file_size_limit.h"
 #include "support/queued_events.h"
 #include "tunnel/ovpn_engine.h"
 
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 
 using namespace duvuzero;
+using duvuzero::testing::FileSizeLimit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -115,29 +117,6 @@ struct World {
     }
 
     static inline const QByteArray olderHelper = "#!/bin/sh\necho older helper\n";
-};
-
-// Every file written by this process stays below `bytes` while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_before.rlim_max};
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
-    bool m_set = false;
 };
 
 } // namespace

@@ -3,11 +3,13 @@
 // order of statuses, and every way a start can fail.
 #include "core/clock.h"
 #include "service_world.h"
+#include "support/file_size_limit.h"
 
 #include <QDirIterator>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace duvuzero;
@@ -120,6 +122,7 @@ private slots:
         QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << true;
         QTest::newRow("documents unwritable") << acceptedConfig() << "documents" << "❌ Failed to save configuration file" << false;
         QTest::newRow("asset not a program") << acceptedConfig() << "not a program" << "❌ Failed to start sing-box: " << true;
+        QTest::newRow("disk full while unpacking") << acceptedConfig() << "disk full" << "❌ sing-box not found" << true;
     }
 
     void startFailsBeforeAnyProcess()
@@ -143,7 +146,14 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             world.standIn.setVariable("DUVUZERO_DOCUMENTS_DIR", blocker.fileName());
         }
+        std::optional<FileSizeLimit> diskFull;
+        if (breakage == QLatin1String("disk full")) {
+            // Room for the configuration, not for the program.
+            diskFull.emplace(64 * 1024);
+            QVERIFY(diskFull->isSet());
+        }
         QVERIFY(!world.start(config));
+        diskFull.reset();
         QCOMPARE(world.statuses, QStringList({"connecting", "error"}));
         QVERIFY2(world.log.mentions(line), qPrintable(world.log.lines().join('\n')));
         QCOMPARE(!configFiles(world.standIn).isEmpty(), fileWritten);
@@ -151,6 +161,11 @@ private slots:
         QVERIFY(world.standIn.running().empty());
         if (breakage == QLatin1String("asset"))
             QVERIFY(world.log.contains("❌ Failed to extract from assets: asset singbox/sing-box not found"));
+        if (breakage == QLatin1String("disk full")) {
+            // No program cut short is left to be run, and never replaced, later.
+            QVERIFY(world.log.mentions("❌ Failed to extract from assets: cannot write " + world.standIn.executable()));
+            QVERIFY(!QFileInfo::exists(world.standIn.executable()));
+        }
     }
 
     void exitOnItsOwnIsDisconnected_data()

@@ -1,0 +1,14 @@
+#pragma once
+// Writes a file whole or not at all: a new file in the same folder, given
+// its permissions, synced and renamed over the old one in one step. Any
+// failure (a full disk, a size limit) leaves the old file as it was and
+// throws std::runtime_error naming the path.
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace duvuzero {
+
+void writeWholeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions);
+
+} // namespace duvuzero
