@@ -80,6 +80,14 @@ function(duvuzero_use_pch dir)
     get_target_property(links ${target} LINK_LIBRARIES)
     if(links MATCHES "Qt6::|duvuzero_|devpanel_lib")
       set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM duvuzero_pch)
+      # A program's own classes include their moc output in the .cpp, so its
+      # moc collection unit is empty: loading the header would be all its
+      # cost (1.4 s against 0.05 s, eighty-odd programs).
+      if(type STREQUAL "EXECUTABLE")
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+          TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
