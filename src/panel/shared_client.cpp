@@ -34,31 +34,6 @@ void setHeader(HeaderList &headers, const QByteArray &name, const QByteArray &va
     headers.append({name, value});
 }
 
-// Recursion is bounded: parsed documents nest at most maxJsonDepth deep.
-void redactMembers(Json &value)
-{
-    if (value.is_object()) {
-        for (auto &[key, member] : value.items()) {
-            if (isCredentialMember(key) && !member.is_null())
-                member = "<redacted>";
-            else
-                redactMembers(member);
-        }
-    } else if (value.is_array()) {
-        for (Json &element : value)
-            redactMembers(element);
-    }
-}
-
-bool opensLikeJson(const QString &text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return c == u'{' || c == u'[';
-    }
-    return false;
-}
-
 // The answer's body as text, its log form and, when declared as JSON, its
 // parse; `failure` is set when the status or the JSON is not acceptable.
 struct ReadBody {
@@ -87,37 +62,6 @@ ReadBody readBody(const QByteArray &bytes, const QByteArray &contentType, int st
 }
 
 } // namespace
-
-bool isCredentialMember(const std::string &key)
-{
-    const QString lower = toQString(key).toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"))
-        || lower == QLatin1String("username") || lower.contains(QLatin1String("private_key"))
-        || lower.contains(QLatin1String("secret")) || lower == QLatin1String("uuid");
-}
-
-QString headersForLog(const HeaderList &headers)
-{
-    QStringList parts;
-    for (const auto &[name, value] : headers) {
-        parts.append(QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
-                                                  isCredentialHeader(name) ? QStringLiteral("<redacted>")
-                                                                           : QString::fromUtf8(value)));
-    }
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
-QString bodyForLog(const QString &body)
-{
-    Json parsed = parseOutsideJson(body);
-    if (parsed.is_discarded()) {
-        if (opensLikeJson(body))
-            return QStringLiteral("<unreadable JSON, %1 characters>").arg(body.size());
-        return body;
-    }
-    redactMembers(parsed);
-    return toQString(parsed.dump());
-}
 
 HeaderList SharedClient::withCredentials(const QUrl &url, HeaderList headers) const
 {

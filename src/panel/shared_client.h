@@ -3,6 +3,7 @@
 // receive time-outs, and the request, response and error handlers that add
 // the account credentials and write the redacted request log.
 #include "panel/http_types.h"
+#include "panel/log_redaction.h"
 
 #include <QCoroTask>
 
@@ -30,16 +31,5 @@ private:
 
 // Created at first use, kept for the life of the process.
 SharedClient &sharedClient();
-
-// Log forms: header lists with credential values as "<redacted>", and
-// bodies with credential members (passwords, tokens, keys) as "<redacted>".
-// A body that opens like JSON but does not parse (cut short, or nested too
-// deep) is logged by its size only: it may hold credentials that could not
-// be found.
-QString headersForLog(const HeaderList &headers);
-QString bodyForLog(const QString &body);
-
-// Whether a JSON member of this name holds a credential the log must not show.
-bool isCredentialMember(const std::string &key);
 
 } // namespace duvuzero
