@@ -96,27 +96,50 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     ReplyPointer reply(networkAccess().get(wire));
 
     // One time-out covers both phases: no connection within 10 s, or 10 s
-    // without a byte of the answer.
-    bool timedOut = false;
+    // without a byte of the answer. The overall limit and the size bound
+    // end a request that keeps sending.
+    enum class Cut { none, silent, overLimit, tooLarge };
+    Cut cut = Cut::none;
     QPointer<QNetworkReply> guard(reply.get());
-    auto expire = [&timedOut, guard] {
-        timedOut = true;
+    const auto end = [&cut, guard](Cut why) {
+        if (cut != Cut::none)
+            return;
+        cut = why;
         if (guard)
             guard->abort();
     };
-    auto timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&timer, expire] {
-        timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
+    const auto silent = [end] { end(Cut::silent); };
+    auto idle = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, silent);
+    Timer limit(Clock::instance(), Millis(limitSeconds * 1000), Timer::Kind::OneShot, [end] { end(Cut::overLimit); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&idle, silent] {
+        idle = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, silent);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [end](qint64 received, qint64 total) {
+        if (received > maxBodyBytes || total > maxBodyBytes)
+            end(Cut::tooLarge);
     });
     co_await reply.get();
-    timer.reset();
+    idle.reset();
+    limit.cancel();
     QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !statusAttribute.isValid()) {
-        const QString message = timedOut
-            ? QStringLiteral("The request timed out after %1 s: %2").arg(timeoutSeconds).arg(url.toString())
-            : reply->errorString();
+    if (cut != Cut::none || !statusAttribute.isValid()) {
+        QString message;
+        switch (cut) {
+        case Cut::silent:
+            message = QStringLiteral("The request timed out after %1 s: %2").arg(timeoutSeconds).arg(url.toString());
+            break;
+        case Cut::overLimit:
+            message = QStringLiteral("The request timed out after %1 s: %2").arg(limitSeconds).arg(url.toString());
+            break;
+        case Cut::tooLarge:
+            message = QStringLiteral("The answer is larger than %1 MiB: %2").arg(maxBodyBytes >> 20).arg(url.toString());
+            break;
+        case Cut::none:
+            message = reply->errorString();
+            break;
+        }
         debugLog(QStringLiteral("[ERROR] %1").arg(message));
         throw ApiError(message);
     }
