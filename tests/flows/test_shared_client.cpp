@@ -2,9 +2,11 @@
 #include "core/debug_log.h"
 #include "panel/network.h"
 #include "panel/shared_client.h"
+#include "support/network_idle.h"
 #include "support/panel_fixture.h"
 
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace duvuzero;
@@ -129,6 +131,8 @@ private slots:
         const QString url = world.panel.baseUrl() + "servers";
         LogCapture log;
         Get get{QUrl(url)};
+        // A request still open when the test fails ends while `get` lives.
+        const auto endRequests = qScopeGuard([] { endOpenRequests(); });
         QNetworkReply *reply = openReply();
         QVERIFY(reply);
         // Counted after the client's own handler has seen each piece.

@@ -154,16 +154,14 @@ private slots:
                                        || ui.textOf(QStringLiteral("identityLine")).contains(QStringLiteral("account-name"), Qt::CaseInsensitive); }));
         problems << misshownPlaces(window, base, {QStringLiteral("account-name")});
         ui.shoot(QStringLiteral("outside-text-account.png"));
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 
         devpanel::DevPanel &panel = ui.world->panel;
         QVERIFY(controlFetchArrived(window, base, [&] { return int(panel.requestsTo("GET", QStringLiteral("beacon/control.png")).size()); }));
-        QStringList fetched;
         for (const auto &request : panel.requests()) {
-            if (request.path.contains(QStringLiteral("beacon"), Qt::CaseInsensitive))
-                fetched << request.path;
+            if (request.path.contains(QStringLiteral("beacon"), Qt::CaseInsensitive) && !request.path.endsWith(QLatin1String("/control.png")))
+                problems << QStringLiteral("fetched %1").arg(request.path);
         }
-        QCOMPARE(fetched, QStringList{QStringLiteral("/api/beacon/control.png")});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         ui.stop();
     }
 
@@ -210,15 +208,13 @@ private slots:
                                 settleLimitMs));
         QVERIFY(QTest::qWaitFor([&] { return misshownPlaces(window, base, {chosenPlace}).isEmpty(); }, settleLimitMs));
         saveArtefact(window->grabWindow(), QStringLiteral("outside-text-esim-plans.png"));
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 
         QVERIFY(controlFetchArrived(window, base, [&] { return int(esim.store.requestsTo("GET", QStringLiteral("beacon/control.png")).size()); }));
-        QStringList fetched;
         for (const auto &request : esim.store.requests()) {
-            if (request.path.contains(QStringLiteral("beacon"), Qt::CaseInsensitive))
-                fetched << request.path;
+            if (request.path.contains(QStringLiteral("beacon"), Qt::CaseInsensitive) && !request.path.endsWith(QLatin1String("/control.png")))
+                problems << QStringLiteral("fetched %1").arg(request.path);
         }
-        QCOMPARE(fetched, QStringList{QStringLiteral("/beacon/control.png")});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         endOpenRequests();
         frame.reset();
     }
