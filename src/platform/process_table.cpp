@@ -81,10 +81,12 @@ QString startedBy(const QString &pidFolder)
     return QFile::decodeName(end < 0 ? commandLine : commandLine.left(end));
 }
 
-bool ownedByUs(const QString &pidFolder)
+std::optional<uid_t> ownerOf(const QString &pidFolder)
 {
     struct stat info{};
-    return ::stat(QFile::encodeName(pidFolder).constData(), &info) == 0 && info.st_uid == ::getuid();
+    if (::stat(QFile::encodeName(pidFolder).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_uid;
 }
 
 // Through syscall(): the C library's header of these lacks C linkage here.
@@ -130,13 +132,17 @@ ProcessTable::Target ProcessTable::target() const
 std::optional<ProcessTable::Process> ProcessTable::identify(qint64 pid, const Target &wanted) const
 {
     const QString pidFolder = m_procRoot + QLatin1Char('/') + QString::number(pid);
+    // The folder belongs to the process's user, or to root while the process
+    // is not dumpable; any other owner rules it out without reading more.
+    const std::optional<uid_t> owner = ownerOf(pidFolder);
+    if (!owner || (*owner != ::getuid() && *owner != 0))
+        return std::nullopt;
     const QString exe = linkTarget(pidFolder + QStringLiteral("/exe"));
     bool ours = false;
     if (!exe.isEmpty()) {
-        ours = ownedByUs(pidFolder) && ((!wanted.canonical.isEmpty() && exe == wanted.canonical) || exe == wanted.deleted);
+        ours = *owner == ::getuid() && ((!wanted.canonical.isEmpty() && exe == wanted.canonical) || exe == wanted.deleted);
     } else {
-        // Not dumpable (the folder then belongs to root): the real user and
-        // the path it was started by tell.
+        // Not dumpable: the path it was started by and its real user tell.
         const QString started = startedBy(pidFolder);
         ours = !started.isEmpty()
             && (started == wanted.started || (!wanted.canonical.isEmpty() && started == wanted.canonical))
