@@ -41,6 +41,7 @@ AbstractButton {
                     objectName: "esimPlanFigure"
                     anchors.baseline: label.baseline
                     text: card.figure
+                    textFormat: Text.PlainText
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 30
@@ -50,6 +51,7 @@ AbstractButton {
                     id: label
                     objectName: "esimPlanAmountLabel"
                     text: card.amountLabel
+                    textFormat: Text.PlainText
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
@@ -69,6 +71,7 @@ AbstractButton {
                     objectName: "esimPlanValidity"
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.validity
+                    textFormat: Text.PlainText
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
@@ -124,6 +127,7 @@ AbstractButton {
             id: ribbonText
             anchors.centerIn: parent
             text: card.ribbon
+            textFormat: Text.PlainText
             color: "white"
             font.family: Theme.fontFamily
             font.pixelSize: 10

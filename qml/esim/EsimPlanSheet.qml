@@ -198,6 +198,7 @@ Popup {
                 Text {
                     objectName: "esimSheetTitle"
                     text: sheet.view ? sheet.view.sheetTitle : ""
+                    textFormat: Text.PlainText
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 15

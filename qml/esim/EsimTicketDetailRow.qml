@@ -29,6 +29,7 @@ Row {
         spacing: 1
         Text {
             text: row.label
+            textFormat: Text.PlainText
             color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -36,6 +37,7 @@ Row {
         Text {
             objectName: "detailValue"
             text: row.value
+            textFormat: Text.PlainText
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 15

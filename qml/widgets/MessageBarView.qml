@@ -27,6 +27,7 @@ Rectangle {
             objectName: "messageBarIcon"
             anchors.verticalCenter: parent.verticalCenter
             text: MessageBar.icon
+            textFormat: Text.PlainText
             font.family: Theme.iconFontFamily
             font.pixelSize: 28
             color: Theme.onColour
@@ -41,6 +42,7 @@ Rectangle {
                 objectName: "messageBarTitle"
                 width: parent.width
                 text: MessageBar.title
+                textFormat: Text.PlainText
                 color: Theme.onColour
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
@@ -51,6 +53,8 @@ Rectangle {
                 objectName: "messageBarText"
                 width: parent.width
                 text: MessageBar.text
+                // The panel's own words: never markup, never a fetch.
+                textFormat: Text.PlainText
                 // Full white: the bar colours are chosen for it to read at
                 // 4.5:1; the title stands apart by size and weight.
                 color: Theme.onColour

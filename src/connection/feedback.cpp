@@ -5,6 +5,7 @@
 #include "core/message_bar.h"
 #include "core/preferences.h"
 #include "panel/api_services.h"
+#include "panel/log_redaction.h"
 #include "panel/one_shot.h"
 
 namespace duvuzero {
@@ -131,7 +132,7 @@ QCoro::Task<> VpnProvider::addFeedback(ViewRef view)
         debugLog(QStringLiteral("Request fields: %1").arg(describeFields(fields)));
         const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Response status: %1").arg(response.status));
-        debugLog(QStringLiteral("Response body: %1").arg(response.text));
+        debugLog(QStringLiteral("Response body: %1").arg(bodyForLog(response.text)));
 
         if (response.status == 429 || isHtmlPage(response.text)) {
             const QString text = response.status == 429 ? tooManyRequests : unexpectedPage;

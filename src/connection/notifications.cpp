@@ -3,6 +3,7 @@
 
 #include "core/debug_log.h"
 #include "panel/api_services.h"
+#include "panel/log_redaction.h"
 #include "panel/notifications_model.h"
 #include "panel/one_shot.h"
 
@@ -26,7 +27,7 @@ QCoro::Task<> VpnProvider::getNotifications()
         const HttpResponse response = co_await m_lifetime.guard(sendOneShot(std::move(request)));
         debugLog(QStringLiteral("Response status: %1").arg(response.status));
         if (response.status != 200) {
-            debugLog(QStringLiteral("Failed request: %1").arg(response.text));
+            debugLog(QStringLiteral("Failed request: %1").arg(bodyForLog(response.text)));
             co_return;
         }
         const Json data = decodeJsonBody(response);

@@ -34,31 +34,6 @@ void setHeader(HeaderList &headers, const QByteArray &name, const QByteArray &va
     headers.append({name, value});
 }
 
-// Recursion is bounded: parsed documents nest at most maxJsonDepth deep.
-void redactMembers(Json &value)
-{
-    if (value.is_object()) {
-        for (auto &[key, member] : value.items()) {
-            if (isCredentialMember(key) && !member.is_null())
-                member = "<redacted>";
-            else
-                redactMembers(member);
-        }
-    } else if (value.is_array()) {
-        for (Json &element : value)
-            redactMembers(element);
-    }
-}
-
-bool opensLikeJson(const QString &text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return c == u'{' || c == u'[';
-    }
-    return false;
-}
-
 // The answer's body as text, its log form and, when declared as JSON, its
 // parse; `failure` is set when the status or the JSON is not acceptable.
 struct ReadBody {
@@ -87,37 +62,6 @@ ReadBody readBody(const QByteArray &bytes, const QByteArray &contentType, int st
 }
 
 } // namespace
-
-bool isCredentialMember(const std::string &key)
-{
-    const QString lower = toQString(key).toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"))
-        || lower == QLatin1String("username") || lower.contains(QLatin1String("private_key"))
-        || lower.contains(QLatin1String("secret")) || lower == QLatin1String("uuid");
-}
-
-QString headersForLog(const HeaderList &headers)
-{
-    QStringList parts;
-    for (const auto &[name, value] : headers) {
-        parts.append(QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
-                                                  isCredentialHeader(name) ? QStringLiteral("<redacted>")
-                                                                           : QString::fromUtf8(value)));
-    }
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
-QString bodyForLog(const QString &body)
-{
-    Json parsed = parseOutsideJson(body);
-    if (parsed.is_discarded()) {
-        if (opensLikeJson(body))
-            return QStringLiteral("<unreadable JSON, %1 characters>").arg(body.size());
-        return body;
-    }
-    redactMembers(parsed);
-    return toQString(parsed.dump());
-}
 
 HeaderList SharedClient::withCredentials(const QUrl &url, HeaderList headers) const
 {
@@ -152,27 +96,50 @@ QCoro::Task<HttpResponse> SharedClient::get(QUrl url, HeaderList headers, Reques
     ReplyPointer reply(networkAccess().get(wire));
 
     // One time-out covers both phases: no connection within 10 s, or 10 s
-    // without a byte of the answer.
-    bool timedOut = false;
+    // without a byte of the answer. The overall limit and the size bound
+    // end a request that keeps sending.
+    enum class Cut { none, silent, overLimit, tooLarge };
+    Cut cut = Cut::none;
     QPointer<QNetworkReply> guard(reply.get());
-    auto expire = [&timedOut, guard] {
-        timedOut = true;
+    const auto end = [&cut, guard](Cut why) {
+        if (cut != Cut::none)
+            return;
+        cut = why;
         if (guard)
             guard->abort();
     };
-    auto timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&timer, expire] {
-        timer = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, expire);
+    const auto silent = [end] { end(Cut::silent); };
+    auto idle = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, silent);
+    Timer limit(Clock::instance(), Millis(limitSeconds * 1000), Timer::Kind::OneShot, [end] { end(Cut::overLimit); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&idle, silent] {
+        idle = std::make_unique<Timer>(Clock::instance(), Millis(timeoutSeconds * 1000), Timer::Kind::OneShot, silent);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [end](qint64 received, qint64 total) {
+        if (received > maxBodyBytes || total > maxBodyBytes)
+            end(Cut::tooLarge);
     });
     co_await reply.get();
-    timer.reset();
+    idle.reset();
+    limit.cancel();
     QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !statusAttribute.isValid()) {
-        const QString message = timedOut
-            ? QStringLiteral("The request timed out after %1 s: %2").arg(timeoutSeconds).arg(url.toString())
-            : reply->errorString();
+    if (cut != Cut::none || !statusAttribute.isValid()) {
+        QString message;
+        switch (cut) {
+        case Cut::silent:
+            message = QStringLiteral("The request timed out after %1 s: %2").arg(timeoutSeconds).arg(url.toString());
+            break;
+        case Cut::overLimit:
+            message = QStringLiteral("The request timed out after %1 s: %2").arg(limitSeconds).arg(url.toString());
+            break;
+        case Cut::tooLarge:
+            message = QStringLiteral("The answer is larger than %1 MiB: %2").arg(maxBodyBytes >> 20).arg(url.toString());
+            break;
+        case Cut::none:
+            message = reply->errorString();
+            break;
+        }
         debugLog(QStringLiteral("[ERROR] %1").arg(message));
         throw ApiError(message);
     }

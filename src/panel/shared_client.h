@@ -1,8 +1,10 @@
 #pragma once
 // The shared client of the panel API: default headers, 10 s connect and
-// receive time-outs, and the request, response and error handlers that add
-// the account credentials and write the redacted request log.
+// receive time-outs within an overall limit, a bound on the answer's size,
+// and the request, response and error handlers that add the account
+// credentials and write the redacted request log.
 #include "panel/http_types.h"
+#include "panel/log_redaction.h"
 
 #include <QCoroTask>
 
@@ -18,7 +20,14 @@ struct RequestOptions {
 
 class SharedClient {
 public:
+    // No connection, or no byte of the answer, within this time fails the request.
     static constexpr int timeoutSeconds = 10;
+    // The whole request, from sending to the answer's last byte, as long as
+    // a one-shot request may take: a peer that drips its answer is not
+    // waited for ever.
+    static constexpr int limitSeconds = 30;
+    // An answer longer than this fails the request (it is read no further).
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
     // GET of an absolute URL; `headers` are merged over the default headers.
     // Gives the response for a status in 200..299, else throws ApiError.
@@ -30,16 +39,5 @@ private:
 
 // Created at first use, kept for the life of the process.
 SharedClient &sharedClient();
-
-// Log forms: header lists with credential values as "<redacted>", and
-// bodies with credential members (passwords, tokens, keys) as "<redacted>".
-// A body that opens like JSON but does not parse (cut short, or nested too
-// deep) is logged by its size only: it may hold credentials that could not
-// be found.
-QString headersForLog(const HeaderList &headers);
-QString bodyForLog(const QString &body);
-
-// Whether a JSON member of this name holds a credential the log must not show.
-bool isCredentialMember(const std::string &key);
 
 } // namespace duvuzero

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "panel/api_services.h"
+#include "panel/log_redaction.h"
 #include "panel/one_shot.h"
 #include "panel/record_fields.h"
 
@@ -48,9 +49,9 @@ Json dataObject(const HttpResponse &response)
     return *data;
 }
 
-QString statusAndBody(const HttpResponse &response)
+QString statusAndBody(const HttpResponse &response, const QStringList &secrets)
 {
-    return QStringLiteral("%1 - %2").arg(response.status).arg(response.text);
+    return QStringLiteral("%1 - %2").arg(response.status).arg(withoutSecrets(bodyForLog(response.text), secrets));
 }
 
 } // namespace duvuzero

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,7 +28,9 @@ QCoro::Task<HttpResponse> postToPanel(QString path, QByteArray body);
 // fails with an error naming only the types involved.
 Json dataObject(const HttpResponse &response);
 
-// "{status} - {body}", as failure texts quote an answer.
-QString statusAndBody(const HttpResponse &response);
+// "{status} - {body}", as failure texts quote an answer: the body in its log
+// form (credentials redacted), and each of `secrets` the request carried
+// (a password the panel may echo) as "<redacted>".
+QString statusAndBody(const HttpResponse &response, const QStringList &secrets = {});
 
 } // namespace duvuzero

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <memory>
+
 using namespace duvuzero::devpanel;
+
+Q_DECLARE_METATYPE(duvuzero::devpanel::Fault)
 
 namespace {
 
@@ -292,6 +296,38 @@ private slots:
         QVERIFY(elapsed.elapsed() >= 200);
         QCOMPARE(delayed.status, 200);
         QCOMPARE(delayed.body["notifications"].size(), size_t(2));
+    }
+
+    // Both stream a 200 JSON answer without a length: one byte per
+    // interval, or one object of the given size; the panel logs how it ended.
+    void dripAndOversizeStreamTheirBodies_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("drip") << Fault::drip(2, "{\"a\":1}") << QByteArray("{\"a\":1}");
+        QTest::newRow("oversize") << Fault::oversize(300000) << "{\"pad\":\"" + QByteArray(300000 - 10, 'x') + "\"}";
+    }
+
+    void dripAndOversizeStreamTheirBodies()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QByteArray, body);
+        QStringList traffic;
+        _panel.setTrafficLogger([&traffic](const QString &line) { traffic.append(line); });
+        _panel.faults().clear();
+        _panel.faults().script("GET", QStringLiteral("notifications"), {fault});
+        std::unique_ptr<QNetworkReply> reply(_network.get(QNetworkRequest(QUrl(_panel.baseUrl() + "notifications"))));
+        int pieces = 0;
+        connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&pieces] { ++pieces; });
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        _panel.setTrafficLogger({});
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(!reply->hasRawHeader("Content-Length"));
+        QCOMPARE(reply->readAll(), body);
+        if (fault.kind == Fault::Kind::Drip)
+            QVERIFY2(pieces > 1, "the body came in one piece");
+        QCOMPARE(traffic.last(), QStringLiteral("GET /api/notifications -> answer complete after %1 bytes").arg(body.size()));
     }
 };
 

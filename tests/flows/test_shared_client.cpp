@@ -1,12 +1,17 @@
 // The shared client's handlers: credentials, redaction and errors.
 #include "core/debug_log.h"
+#include "panel/network.h"
 #include "panel/shared_client.h"
+#include "support/network_idle.h"
 #include "support/panel_fixture.h"
 
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
+using namespace std::chrono_literals;
 using devpanel::Fault;
 
 namespace {
@@ -31,6 +36,17 @@ struct Get {
         }
     }
 };
+
+// The client's one open request.
+QNetworkReply *openReply()
+{
+    QNetworkReply *open = nullptr;
+    for (QNetworkReply *reply : networkAccess().findChildren<QNetworkReply *>()) {
+        if (!reply->isFinished())
+            open = reply;
+    }
+    return open;
+}
 
 } // namespace
 
@@ -103,6 +119,71 @@ private slots:
         QTRY_VERIFY(inside.done());
         QCOMPARE(world.panel.requests().last().header("App-Account-Token"), token.toUtf8());
         QCOMPARE(world.panel.requests().last().header("Accept"), QByteArray("application/json"));
+    }
+
+    // Every byte restarts the receive time-out, so a panel that drips its
+    // answer is cut off by the overall limit: 30 s on the clock.
+    void drippingAnswerEndsAtTheOverallLimit()
+    {
+        PanelFixture world;
+        world.signInAsGuest();
+        world.panel.faults().always("GET", QStringLiteral("servers"), Fault::drip(5));
+        const QString url = world.panel.baseUrl() + "servers";
+        LogCapture log;
+        Get get{QUrl(url)};
+        // A request still open when the test fails ends while `get` lives.
+        const auto endRequests = qScopeGuard([] { endOpenRequests(); });
+        QNetworkReply *reply = openReply();
+        QVERIFY(reply);
+        // Counted after the client's own handler has seen each piece.
+        int pieces = 0;
+        connect(reply, &QNetworkReply::readyRead, reply, [&pieces] { ++pieces; });
+        for (int second = 0; second < SharedClient::limitSeconds; second += 5) {
+            const int before = pieces;
+            QVERIFY(QTest::qWaitFor([&] { return pieces > before || get.done(); }, 10000));
+            QVERIFY2(!get.done(), qPrintable(QStringLiteral("ended after %1 s: %2").arg(second).arg(get.error.value_or("an answer"))));
+            world.clock.advance(5s);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return get.done(); }, 10000));
+        QCOMPARE(get.error.value_or(QString()), QStringLiteral("The request timed out after 30 s: ") + url);
+        QVERIFY(log.contains(QStringLiteral("[ERROR] The request timed out after 30 s: ") + url));
+    }
+
+    // An answer past 4 MiB fails the request and is read no further.
+    void answerSizeIsBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exactly 4 MiB") << SharedClient::maxBodyBytes << true;
+        QTest::newRow("one byte more") << SharedClient::maxBodyBytes + 1 << false;
+        QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024 << false;
+    }
+
+    void answerSizeIsBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        // Outlives the panel, which reports connections it closes as it stops.
+        QStringList traffic;
+        PanelFixture world;
+        world.signInAsGuest();
+        world.panel.faults().always("GET", QStringLiteral("servers"), Fault::oversize(size));
+        world.panel.setTrafficLogger([&traffic](const QString &line) { traffic.append(line); });
+        const QString url = world.panel.baseUrl() + "servers";
+        LogCapture log;
+        Get get{QUrl(url)};
+        QVERIFY(QTest::qWaitFor([&] { return get.done(); }, 60000));
+        if (accepted) {
+            QVERIFY2(get.response.has_value(), qPrintable(get.error.value_or(QString())));
+            QCOMPARE(get.response->text.size(), size);
+            return;
+        }
+        QCOMPARE(get.error.value_or(QString()), QStringLiteral("The answer is larger than 4 MiB: ") + url);
+        QVERIFY(log.contains(QStringLiteral("[ERROR] The answer is larger than 4 MiB: ") + url));
+        // Far past the bound, the request failed long before the panel
+        // could have sent the rest: the answer was not read to its end.
+        if (size >= 2 * SharedClient::maxBodyBytes)
+            QVERIFY2(traffic.filter(QStringLiteral("answer complete")).isEmpty(), qPrintable(traffic.join(u'\n')));
     }
 
     void noConnectionIsAnError()

@@ -1,20 +1,28 @@
 // Answer bodies as the log shows them, and the panel error text. The logged
-// body never holds a value that was under a credential key: it reads back as
-// the answer with exactly those values replaced by "<redacted>", or, when the
-// answer is not readable JSON, it is plain text logged as it came or only
-// the size of an unreadable JSON body.
+// body never holds a value that was under a credential key or a text with
+// key material: it reads back as the answer with exactly those values
+// replaced by "<redacted>", or, when the answer is not readable JSON, it is
+// plain text without key material logged as it came, or only the size of an
+// unreadable JSON body or of a text with key material.
 #include "fuzz_check.h"
 #include "panel/api_services.h"
-#include "panel/shared_client.h"
+#include "panel/log_redaction.h"
 
 using namespace duvuzero;
 
 namespace {
 
-// Whether `logged` is `original` with every non-null credential member
-// replaced by "<redacted>" and nothing else changed.
+bool isKeyText(const Json &value)
+{
+    return value.is_string() && holdsKeyMaterial(toQString(value.get<std::string>()));
+}
+
+// Whether `logged` is `original` with every non-null credential member and
+// every text with key material replaced by "<redacted>" and nothing else changed.
 bool redactedFrom(const Json &original, const Json &logged)
 {
+    if (isKeyText(original))
+        return logged == "<redacted>";
     if (original.is_object()) {
         if (!logged.is_object() || logged.size() != original.size())
             return false;
@@ -49,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString logged = bodyForLog(body);
     const Json answer = parseOutsideJson(body);
     if (answer.is_discarded()) {
-        FUZZ_CHECK(logged == body || logged.startsWith(QLatin1String("<unreadable JSON, ")),
+        FUZZ_CHECK(logged == body || logged.startsWith(QLatin1String("<unreadable JSON, "))
+                       || logged.startsWith(QLatin1String("<text with key material, ")),
                    "an unreadable body is logged as it came or by its size");
+        FUZZ_CHECK(logged != body || !holdsKeyMaterial(body), "a text with key material is never logged");
         if (logged == body) {
             const QString start = body.trimmed();
             FUZZ_CHECK(!start.startsWith(u'{') && !start.startsWith(u'['),

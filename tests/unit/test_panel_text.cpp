@@ -53,6 +53,18 @@ private slots:
         QTest::newRow("app account token") << R"({"user":{"app_account_token":"abc"}})"
                                            << R"({"user":{"app_account_token":"<redacted>"}})";
         QTest::newRow("null stays null") << R"({"password":null})" << R"({"password":null})";
+        QTest::newRow("tunnel accounts")
+            << R"({"data":{"config":"c","qr_code":"q","vless_url":"v","vmess_url":"m","privateKey":"k","profile":"p","ip":"10.0.0.2"}})"
+            << R"({"data":{"config":"<redacted>","qr_code":"<redacted>","vless_url":"<redacted>","vmess_url":"<redacted>","privateKey":"<redacted>","profile":"<redacted>","ip":"10.0.0.2"}})";
+        QTest::newRow("key material under any member")
+            << R"({"data":"client\n<key>\nK\n</key>","list":["[Interface]\nPrivateKey = K","fine"],"m":"-----BEGIN RSA PRIVATE KEY-----"})"
+            << R"({"data":"<redacted>","list":["<redacted>","fine"],"m":"<redacted>"})";
+        QTest::newRow("a share link") << R"(["vless://5f0c@192.0.2.1:443"])" << R"(["<redacted>"])";
+        QTest::newRow("key material as the whole text")
+            << "[Interface]\nPrivateKey=K\n" << "<text with key material, 25 characters>";
+        QTest::newRow("words about keys are no key material")
+            << R"({"message":"The private key is wrong; see <b>key</b>"})"
+            << R"({"message":"The private key is wrong; see <b>key</b>"})";
         QTest::newRow("text body unchanged") << "Bad gateway" << "Bad gateway";
         QTest::newRow("credential at the depth bound")
             << QString::fromUtf8(nestedArrays(maxJsonDepth - 1, R"({"password":"p4ss"})"))

@@ -49,6 +49,23 @@ Fault Fault::hold()
     return fault;
 }
 
+Fault Fault::drip(int intervalMs, QByteArray body)
+{
+    Fault fault;
+    fault.kind = Kind::Drip;
+    fault.intervalMs = intervalMs;
+    fault.body = body.isEmpty() ? QByteArray(4000, ' ') + "{\"message\":\"Dripped answer\"}" : std::move(body);
+    return fault;
+}
+
+Fault Fault::oversize(qint64 size)
+{
+    Fault fault;
+    fault.kind = Kind::Oversize;
+    fault.size = size;
+    return fault;
+}
+
 Fault Fault::after(int delayMs) const
 {
     Fault fault = *this;

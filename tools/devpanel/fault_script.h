@@ -22,6 +22,8 @@ struct Fault {
         Close,   // close the connection without an answer
         Hang,    // never answer; the connection stays open
         Hold,    // answer as usual once the test releases the held answers
+        Drip,    // a 200 answer whose body comes one byte per interval
+        Oversize,  // a 200 answer whose body runs to the given size, as fast as it is read
     };
 
     Kind kind = Kind::Normal;
@@ -29,6 +31,8 @@ struct Fault {
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;  // wait this long (real time) before acting
+    int intervalMs = 0;  // Drip: real time between two bytes
+    qint64 size = 0;     // Oversize: bytes of the body
 
     // A forced answer; an empty body becomes {"message": "Scripted answer {status}"}.
     static Fault answer(int status, QByteArray body = {},
@@ -37,6 +41,14 @@ struct Fault {
     static Fault close();
     static Fault hang();
     static Fault hold();
+    // A 200 JSON answer without a length whose body (by default
+    // {"message": "Dripped answer"} after 4,000 blanks) comes one byte
+    // every `intervalMs` of real time; the connection closes after it.
+    static Fault drip(int intervalMs, QByteArray body = {});
+    // A 200 JSON answer without a length whose body is one JSON object of
+    // `size` bytes, written as fast as the client reads it; the connection
+    // closes after it.
+    static Fault oversize(qint64 size);
     Fault after(int delayMs) const;
 };
 

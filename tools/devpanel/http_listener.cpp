@@ -1,5 +1,7 @@
 #include "http_listener.h"
 
+#include "streamed_answer.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -51,6 +53,10 @@ void act(const Fault &fault, QHttpServerResponder &responder, const std::functio
     case Fault::Kind::Answer:
         log(QString::number(fault.status) + QStringLiteral(" (scripted)"));
         writeReply(responder, PanelReply{fault.status, fault.body, fault.contentType});
+        return;
+    case Fault::Kind::Drip:
+    case Fault::Kind::Oversize:
+        streamAnswer(fault, responder.socket(), log);
         return;
     case Fault::Kind::Normal:
     case Fault::Kind::Hang:

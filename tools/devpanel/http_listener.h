@@ -57,8 +57,8 @@ private:
 };
 
 // Answers a request as `fault` says: never (hang), later (hold, into
-// `held`), by closing the connection, with the scripted answer, or with
-// `answer()`; a delay runs on `server`'s timers, so destroying the server
+// `held`), by closing the connection, with the scripted answer, as a
+// stream (drip, oversize), or with `answer()`; a delay runs on `server`'s timers, so destroying the server
 // cancels it. `log` gets the outcome ("200", "404 (scripted)", "connection
 // closed", "no answer").
 void answerUnderFault(const Fault &fault, QHttpServer *server, HeldAnswers &held, QHttpServerResponder &&responder,

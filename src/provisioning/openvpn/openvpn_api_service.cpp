@@ -1,6 +1,7 @@
 #include "provisioning/openvpn/openvpn_api_service.h"
 
 #include "panel/api_services.h"
+#include "panel/log_redaction.h"
 #include "panel/one_shot.h"
 #include "panel/record_fields.h"
 #include "provisioning/node_address.h"
@@ -38,7 +39,7 @@ QCoro::Task<std::optional<QString>> OpenVpnApiService::getUserConfig(QString cli
             RecordReader::wrongType("", "object", body);
         const Json *data = RecordReader(body).find("data");
         if (!data)
-            throw ProvisioningError(QStringLiteral("Failed to get user config: ") + response.text);
+            throw ProvisioningError(QStringLiteral("Failed to get user config: ") + bodyForLog(response.text));
         if (!data->is_string())
             RecordReader::wrongType("data", "string", *data);
         co_return toQString(data->get_ref<const std::string &>());
@@ -53,7 +54,7 @@ QCoro::Task<bool> OpenVpnApiService::addUser(QString clientName, QString passwor
         const HttpResponse response = co_await postToPanel(QStringLiteral("vpn/register-openvpn"),
                                                            accountRequestBody(ip, clientName, password));
         if (response.status != 200 && response.status != 201)
-            throw ProvisioningError(QStringLiteral("Failed to add user: ") + statusAndBody(response));
+            throw ProvisioningError(QStringLiteral("Failed to add user: ") + statusAndBody(response, {password}));
         co_return true;
     } catch (...) {
         rethrowWrapped(QStringLiteral("Error adding user: "));
