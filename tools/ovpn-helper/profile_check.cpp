@@ -23,17 +23,6 @@ std::string_view withoutLeadingSpace(std::string_view line)
     return first == std::string_view::npos ? std::string_view() : line.substr(first);
 }
 
-// A block's name as the message may show it: printable and short.
-std::string shown(std::string name)
-{
-    if (name.size() > 40)
-        name = name.substr(0, 40) + "...";
-    for (char &c : name)
-        if (!std::isprint(static_cast<unsigned char>(c)))
-            c = '?';
-    return name;
-}
-
 // "<name>" alone on a line (after openvpn's optional "--") opens a block.
 std::optional<std::string> blockStart(const std::vector<std::string> &words)
 {

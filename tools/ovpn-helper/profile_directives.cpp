@@ -1,5 +1,7 @@
 #include "profile_directives.h"
 
+#include "profile_words.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -78,17 +80,6 @@ bool oneOf(const Directive &directive, std::initializer_list<std::string_view> v
 {
     return directive.arguments.size() == 1
         && std::find(values.begin(), values.end(), directive.arguments.front()) != values.end();
-}
-
-// A directive's name as the message may show it: printable and short.
-std::string shown(std::string name)
-{
-    if (name.size() > 40)
-        name = name.substr(0, 40) + "...";
-    for (char &c : name)
-        if (!std::isprint(static_cast<unsigned char>(c)))
-            c = '?';
-    return name;
 }
 
 Verdict refusal(const std::string &message)

@@ -1,5 +1,6 @@
 #include "profile_words.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace qimovpn {
@@ -75,6 +76,16 @@ std::optional<std::vector<std::string>> openvpnWords(std::string_view line)
     if (state != State::between)
         return std::nullopt;
     return words;
+}
+
+std::string shown(std::string name)
+{
+    if (name.size() > 40)
+        name = name.substr(0, 40) + "...";
+    for (char &c : name)
+        if (!std::isprint(static_cast<unsigned char>(c)))
+            c = '?';
+    return name;
 }
 
 } // namespace qimovpn

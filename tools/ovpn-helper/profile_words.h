@@ -20,4 +20,7 @@ std::optional<std::vector<std::string>> openvpnWords(std::string_view line);
 // vertical tab included.
 inline constexpr const char *whiteSpace = " \t\n\v\f\r";
 
+// A name from the profile as a message may show it: printable and short.
+std::string shown(std::string name);
+
 } // namespace qimovpn
