@@ -57,14 +57,18 @@ inline bool themeAtRest(const AppFrame &frame)
     return background && background->property("color").value<QColor>().rgba() == target.rgba();
 }
 
-// No visible picture is still loading.
+// No picture of the shown screens is still loading. A picture counts while
+// hidden itself: views often show one only once it is ready (a placeholder
+// stands in meanwhile).
 inline bool picturesLoaded(QQuickItem *root)
 {
-    if (!root || !root->isVisible())
+    if (!root)
         return true;
     constexpr int loading = 2; // Image.Loading
     if (root->inherits("QQuickImageBase") && root->property("status").toInt() == loading)
         return false;
+    if (!root->isVisible())
+        return true;
     const QList<QQuickItem *> children = root->childItems();
     return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return picturesLoaded(child); });
 }
