@@ -175,8 +175,9 @@ private slots:
         QCOMPARE(textOf(item(QStringLiteral("esimListHeading"))), QStringLiteral("All Destinations"));
 
         // Flags come from the store at 80 px; a code of three letters shows the globe.
-        QTRY_VERIFY(item(QStringLiteral("flagPicture")));
-        QVERIFY(!m_esim->store.requestsTo("GET", QStringLiteral("w80/jp.png")).isEmpty());
+        // Pictures arrive in any order: the first shown need not be Japan's.
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("flagPicture")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_esim->store.requestsTo("GET", QStringLiteral("w80/jp.png")).isEmpty(), 20000);
         QCOMPARE(view->_buildCountryFlag(QStringLiteral("GLB")), QUrl());
         QTRY_VERIFY(item(QStringLiteral("esimDestinationRow")));
         shootBoth(QStringLiteral("esim-destinations"));
