@@ -235,6 +235,7 @@ std::optional<FetchFigures> measureFetch()
     }
 
     PanelFixture world;
+    world.signInAsGuest(); // a catalogue is fetched for an account only
     BodyServer server(text);
     qputenv("DUVUZERO_PANEL_API_URL", server.url().toUtf8());
     Settings::reload();

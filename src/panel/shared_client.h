@@ -27,7 +27,9 @@ public:
     // waited for ever.
     static constexpr int limitSeconds = 30;
     // An answer longer than this fails the request (it is read no further).
-    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // Room for the largest catalogue the client serves well (5,000
+    // locations come to about 15 MiB), far short of what fills memory.
+    static constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
 
     // GET of an absolute URL; `headers` are merged over the default headers.
     // Gives the response for a status in 200..299, else throws ApiError.

@@ -149,14 +149,14 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[ERROR] The request timed out after 30 s: ") + url));
     }
 
-    // An answer past 4 MiB fails the request and is read no further.
+    // An answer past the bound (32 MiB) fails the request and is read no further.
     void answerSizeIsBounded_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("exactly 4 MiB") << SharedClient::maxBodyBytes << true;
+        QTest::newRow("exactly the bound") << SharedClient::maxBodyBytes << true;
         QTest::newRow("one byte more") << SharedClient::maxBodyBytes + 1 << false;
-        QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024 << false;
+        QTest::newRow("twice the bound") << 2 * SharedClient::maxBodyBytes << false;
     }
 
     void answerSizeIsBounded()
@@ -178,8 +178,9 @@ private slots:
             QCOMPARE(get.response->text.size(), size);
             return;
         }
-        QCOMPARE(get.error.value_or(QString()), QStringLiteral("The answer is larger than 4 MiB: ") + url);
-        QVERIFY(log.contains(QStringLiteral("[ERROR] The answer is larger than 4 MiB: ") + url));
+        const QString error = QStringLiteral("The answer is larger than 32 MiB: ") + url;
+        QCOMPARE(get.error.value_or(QString()), error);
+        QVERIFY(log.contains(QStringLiteral("[ERROR] ") + error));
         // Far past the bound, the request failed long before the panel
         // could have sent the rest: the answer was not read to its end.
         if (size >= 2 * SharedClient::maxBodyBytes)

@@ -89,7 +89,7 @@ void drip(const Fault &fault, QTcpSocket *socket, const std::shared_ptr<Ending> 
 
 void oversize(const Fault &fault, QTcpSocket *socket, const std::shared_ptr<Ending> &ending)
 {
-    constexpr qint64 pieceSize = 64 * 1024;
+    constexpr qint64 pieceSize = 1024 * 1024;
     auto body = std::make_shared<OversizeBody>(fault.size);
     // The next piece goes out once the last one has left: memory stays small
     // on both sides unless the client keeps what it reads.
