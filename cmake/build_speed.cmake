@@ -78,7 +78,8 @@ function(duvuzero_use_pch dir)
     endif()
     # Only units built with Qt's flags (-fPIC) can take a header built with them.
     get_target_property(links ${target} LINK_LIBRARIES)
-    if(links MATCHES "Qt6::|duvuzero_|devpanel_lib")
+    # The header is built with Qt Network: only units that have it can take it.
+    if(links MATCHES "Qt6::(Network|Qml|Quick|HttpServer|WebSockets)|QCoro6::Network|duvuzero_|devpanel_lib")
       set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM duvuzero_pch)
       # A program's own classes include their moc output in the .cpp, so its
       # moc collection unit is empty: loading the header would be all its
