@@ -9,15 +9,6 @@
 
 namespace qimovpn {
 
-namespace {
-
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
-} // namespace
-
 Management::~Management()
 {
     close();
@@ -49,7 +40,7 @@ bool Management::open(const std::string &socketPath, Deadline deadline)
     }
     // A busy interface (another client connected) sends no banner.
     while (auto line = readFromSocket(deadline)) {
-        if (startsWith(*line, ">INFO:"))
+        if (line->starts_with(">INFO:"))
             return true;
     }
     close();
@@ -78,11 +69,11 @@ bool Management::command(const std::string &line, Deadline deadline)
     if (!send(line))
         return false;
     while (auto answer = readFromSocket(deadline)) {
-        if (startsWith(*answer, "SUCCESS:"))
+        if (answer->starts_with("SUCCESS:"))
             return true;
-        if (startsWith(*answer, "ERROR:"))
+        if (answer->starts_with("ERROR:"))
             return false;
-        if (startsWith(*answer, ">"))
+        if (answer->starts_with(">"))
             m_kept.push_back(*answer);
     }
     return false;
@@ -96,9 +87,9 @@ std::optional<std::vector<std::string>> Management::list(const std::string &line
     while (auto answer = readFromSocket(deadline)) {
         if (*answer == "END")
             return lines;
-        if (startsWith(*answer, "ERROR:"))
+        if (answer->starts_with("ERROR:"))
             return std::nullopt;
-        if (startsWith(*answer, ">"))
+        if (answer->starts_with(">"))
             m_kept.push_back(*answer);
         else
             lines.push_back(*answer);
@@ -199,7 +190,7 @@ std::optional<TunnelState> parseStateLine(const std::string &line)
 std::optional<std::string> passwordPrompt(const std::string &line)
 {
     const std::string prefix = ">PASSWORD:Need '";
-    if (!startsWith(line, prefix))
+    if (!line.starts_with(prefix))
         return std::nullopt;
     const size_t close = line.find('\'', prefix.size());
     if (close == std::string::npos)

@@ -11,11 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
 // A kind of prompt as a message may show it: printable and short.
 std::string shown(std::string text)
 {
@@ -93,7 +88,7 @@ bool OpenvpnSession::answer(const std::string &kind)
 
 bool OpenvpnSession::handle(const std::string &line)
 {
-    if (startsWith(line, ">STATE:")) {
+    if (line.starts_with(">STATE:")) {
         if (const auto state = parseStateLine(line.substr(7))) {
             m_state.name = state->name;
             m_state.tunnelAddress = state->tunnelAddress;
@@ -101,7 +96,7 @@ bool OpenvpnSession::handle(const std::string &line)
         }
         return true;
     }
-    if (startsWith(line, ">HOLD:"))
+    if (line.starts_with(">HOLD:"))
         return m_management.command("hold release", after(5s));
     if (const auto kind = passwordPrompt(line)) {
         // openvpn stands still until the prompt is answered: the tunnel
