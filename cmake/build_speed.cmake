@@ -38,9 +38,8 @@ endif()
 # Precompiled headers (GCC): Qt Core and Network, QCoro and nlohmann json are
 # parsed once per build instead of once per unit. One host target compiles
 # them; every other target that builds on Qt reuses it (duvuzero_use_pch,
-# called once all targets exist). Qt Test stays out: it bakes each test
-# folder's path into a macro, which would make the header unusable in the
-# other folders. clang refuses a precompiled header whose macros differ from
+# called once all targets exist); test programs reuse one that adds Qt Test
+# (and Qt Quick for the UI tests). clang refuses a precompiled header whose macros differ from
 # the unit's, so the fuzz build goes without.
 option(DUVUZERO_PCH "Precompile the headers every unit includes (GCC)" ON)
 set(DUVUZERO_PCH_ACTIVE OFF)
@@ -48,21 +47,50 @@ if(DUVUZERO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(DUVUZERO_PCH_ACTIVE ON)
 endif()
 
-# Makes the host; call after find_package.
+# The headers of the host every Qt target reuses.
+set(DUVUZERO_PCH_HEADERS
+  <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <string> <vector>
+  <QByteArray> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QRegularExpression>
+  <QString> <QStringList> <QUrl> <QNetworkAccessManager> <QNetworkReply>
+  <QCoroTask> <QCoroNetworkReply> <nlohmann/json.hpp>)
+
+# duvuzero_pch_host_target(NAME LIBRARIES... HEADERS headers...)
+function(duvuzero_pch_host_target name)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES;HEADERS" ${ARGN})
+  set(stub ${CMAKE_BINARY_DIR}/pch_stub.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the precompiled header and nothing else.\n")
+  add_library(${name} STATIC ${stub})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# Qt Test puts each test folder's build and source paths into two macros its
+# headers test: a header shared by all folders needs the same for all. No test
+# here reads them (they only serve QFINDTESTDATA).
+function(duvuzero_uniform_test_macros target)
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
+endfunction()
+
+# Makes the hosts; call after find_package. Tests have two more: Qt Test
+# (with Qt Gui, which every test links through its support library) for all,
+# Qt Quick besides for the UI tests.
 function(duvuzero_pch_host)
   if(NOT DUVUZERO_PCH_ACTIVE)
     return()
   endif()
-  set(stub ${CMAKE_BINARY_DIR}/pch_stub.cpp)
-  file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the precompiled header and nothing else.\n")
-  add_library(duvuzero_pch STATIC ${stub})
-  target_link_libraries(duvuzero_pch PRIVATE Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
-  target_precompile_headers(duvuzero_pch PRIVATE
-    <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <string> <vector>
-    <QByteArray> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QRegularExpression>
-    <QString> <QStringList> <QUrl> <QNetworkAccessManager> <QNetworkReply>
-    <QCoroTask> <QCoroNetworkReply> <nlohmann/json.hpp>)
-  set_target_properties(duvuzero_pch PROPERTIES AUTOMOC OFF)
+  set(common Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+  duvuzero_pch_host_target(duvuzero_pch LIBRARIES ${common} HEADERS ${DUVUZERO_PCH_HEADERS})
+  if(NOT DUVUZERO_BUILD_TESTS)
+    return()
+  endif()
+  set(test_headers ${DUVUZERO_PCH_HEADERS} <QSignalSpy> <QTemporaryDir> <QTest>)
+  duvuzero_pch_host_target(duvuzero_test_pch LIBRARIES ${common} Qt6::Gui Qt6::Test HEADERS ${test_headers})
+  duvuzero_pch_host_target(duvuzero_ui_test_pch LIBRARIES ${common} Qt6::Gui Qt6::Test Qt6::Qml Qt6::Quick
+    HEADERS ${test_headers} <QGuiApplication> <QQmlApplicationEngine> <QQmlComponent> <QQuickItem> <QQuickWindow>)
+  duvuzero_uniform_test_macros(duvuzero_test_pch)
+  duvuzero_uniform_test_macros(duvuzero_ui_test_pch)
 endfunction()
 
 # Every target under `dir` that builds on Qt reuses the host.
@@ -73,14 +101,24 @@ function(duvuzero_use_pch dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target STREQUAL "duvuzero_pch")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target MATCHES "^duvuzero_(ui_test_|test_)?pch$")
       continue()
     endif()
     # Only units built with Qt's flags (-fPIC) can take a header built with them.
     get_target_property(links ${target} LINK_LIBRARIES)
     # The header is built with Qt Network: only units that have it can take it.
-    if(links MATCHES "Qt6::(Network|Qml|Quick|HttpServer|WebSockets)|QCoro6::Network|duvuzero_|devpanel_lib")
-      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM duvuzero_pch)
+    set(host "")
+    if(TARGET duvuzero_test_pch AND links MATCHES "Qt6::Test" AND links MATCHES "duvuzero_testsupport|Qt6::Gui")
+      set(host duvuzero_test_pch)
+      if(links MATCHES "Qt6::Quick")
+        set(host duvuzero_ui_test_pch)
+      endif()
+      duvuzero_uniform_test_macros(${target})
+    elseif(links MATCHES "Qt6::(Network|Qml|Quick|HttpServer|WebSockets)|QCoro6::Network|duvuzero_|devpanel_lib")
+      set(host duvuzero_pch)
+    endif()
+    if(host)
+      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
       # A program's own classes include their moc output in the .cpp, so its
       # moc collection unit is empty: loading the header would be all its
       # cost (1.4 s against 0.05 s, eighty-odd programs).
@@ -166,7 +204,7 @@ function(duvuzero_unity_libraries dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY" AND NOT target STREQUAL "duvuzero_pch")
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT target MATCHES "^duvuzero_(ui_test_|test_)?pch$")
       duvuzero_unity(${target} ${DUVUZERO_UNITY_BATCH})
     endif()
   endforeach()
