@@ -18,11 +18,14 @@ mark_as_advanced(CMAKE_CXX_FLAGS_DEVELOP CMAKE_EXE_LINKER_FLAGS_DEVELOP
 # source folder and the working folder is left out of the hash, so a clone in
 # another folder hits the same entries. Qt Test puts each test's absolute
 # source and build folders into two macros that only QFINDTESTDATA reads (no
-# test here does), so they stay out of the hash too.
+# test here does), so they stay out of the hash too. Depend mode takes the
+# included files from the compiler's own dependency output: a unit that is
+# not in the cache is not run through the preprocessor first (about a tenth
+# of a cold build's time).
 find_program(DUVUZERO_CCACHE ccache)
 if(DUVUZERO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
       ${DUVUZERO_CCACHE})
@@ -192,7 +195,13 @@ function(duvuzero_unity target batch)
     list(APPEND units ${unit})
   endif()
   set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-  set_source_files_properties(${units} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON)
+  # GCC exempts a file's own anonymous types from -Wsubobject-linkage (a
+  # coroutine frame holding one), but not those of an included file.
+  set(quiet "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(quiet -Wno-subobject-linkage)
+  endif()
+  set_source_files_properties(${units} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON COMPILE_OPTIONS "${quiet}")
   target_sources(${target} PRIVATE ${units})
 endfunction()
 
