@@ -9,6 +9,10 @@
 
 namespace duvuzero {
 
+// Files and folders only the client's own user may read: they hold keys and passwords.
+inline constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+inline constexpr QFileDevice::Permissions ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
+
 void writeWholeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions);
 
 } // namespace duvuzero

@@ -22,10 +22,6 @@ using singBoxText::errorText;
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 // The folder and its parent (both the client's own) are created owner-only:
 // they hold keys and passwords.
 void makeOwnerOnlyFolder(const QString &path)

@@ -30,8 +30,6 @@ constexpr Millis disconnectLimit = 30s;
 constexpr Millis connectLimit = 45s;
 
 const QString helperName = QStringLiteral("QimOVPN");
-constexpr auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr auto ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
 
 QString what(const std::exception &error)
 {
