@@ -194,6 +194,7 @@ function(duvuzero_unity target batch)
   if(old_units)
     file(REMOVE ${old_units})
   endif()
+  set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
   # GCC exempts a file's own anonymous types from -Wsubobject-linkage (a
   # coroutine frame holding one), but not those of an included file.
   set(quiet "")
