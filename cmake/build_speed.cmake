@@ -42,8 +42,8 @@ endif()
 # parsed once per build instead of once per unit. One host target compiles
 # them; every other target that builds on Qt reuses it (duvuzero_use_pch,
 # called once all targets exist); test programs reuse one that adds Qt Test
-# (and Qt Quick for the UI tests). clang refuses a precompiled header whose macros differ from
-# the unit's, so the fuzz build goes without.
+# (and Qt Quick for the UI tests). clang refuses a precompiled header whose
+# macros differ from the unit's, so the fuzz build goes without.
 option(DUVUZERO_PCH "Precompile the headers every unit includes (GCC)" ON)
 set(DUVUZERO_PCH_ACTIVE OFF)
 if(DUVUZERO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
