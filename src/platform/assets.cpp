@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace duvuzero {
 
@@ -29,6 +30,15 @@ QString assetPath(const QString &name)
         return {};
     }
     return QDir(assetsDir()).filePath(cleaned);
+}
+
+std::optional<QByteArray> readAsset(const QString &name)
+{
+    const QString path = assetPath(name);
+    QFile in(path);
+    if (path.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return in.readAll();
 }
 
 } // namespace duvuzero

@@ -107,12 +107,11 @@ std::optional<QString> SingBoxWindowsService::_getSingBoxPath()
         _addLog(QStringLiteral("📦 Extracting sing-box from assets..."));
         try {
             makeOwnerOnlyFolder(QFileInfo(file).absolutePath());
-            const QString assetFile = assetPath(executableAsset());
-            QFile asset(assetFile);
-            if (assetFile.isEmpty() || !asset.open(QIODevice::ReadOnly))
+            const std::optional<QByteArray> asset = readAsset(executableAsset());
+            if (!asset)
                 throw std::runtime_error("asset " + executableAsset().toStdString() + " not found");
             // Written whole or not at all: a half-written program would never be replaced.
-            writeWholeFile(file, asset.readAll(), ownerOnlyFolder);
+            writeWholeFile(file, *asset, ownerOnlyFolder);
         } catch (const std::exception &error) {
             _addLog(QStringLiteral("❌ Failed to extract from assets: %1").arg(errorText(error)));
             debugLog(QStringLiteral("Failed to extract sing-box from assets: %1").arg(errorText(error)));

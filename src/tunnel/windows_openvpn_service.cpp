@@ -71,11 +71,10 @@ QString helperMessage(const HelperRun &run)
 // The asset's bytes; throws when it cannot be read.
 QByteArray assetBytes(const QString &asset)
 {
-    const QString source = assetPath(asset);
-    QFile in(source);
-    if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes = readAsset(asset);
+    if (!bytes)
         throw std::runtime_error("asset " + asset.toStdString() + " cannot be read");
-    return in.readAll();
+    return *std::move(bytes);
 }
 
 // Whether the bundled asset differs from the unpacked file at `path`. A
