@@ -41,12 +41,15 @@ Item {
     }
 
     // The button's face is drawn once into a layer: the glow pulsing under it
-    // then costs a blend, not a repaint of the gradients.
+    // then costs a blend, not a repaint of the gradients. The layer is drawn
+    // at its own size, so smoothing would change no pixel; with it the
+    // software renderer takes its scaling path, which spreads every frame's
+    // blend over worker threads and wakes them all sixty times a second.
     Item {
         id: face
         anchors.fill: parent
         layer.enabled: true
-        layer.smooth: true
+        layer.smooth: false
 
         Rectangle {
             id: ring
