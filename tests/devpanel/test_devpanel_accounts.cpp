@@ -16,14 +16,14 @@ using namespace duvuzero::devpanel;
 
 namespace {
 
-struct Answer {
+struct AccountAnswer {
     int status = 0;
     Json body;
 };
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-Answer send(DevPanel &panel, const QByteArray &method, const QString &path, const Headers &headers = {},
+AccountAnswer send(DevPanel &panel, const QByteArray &method, const QString &path, const Headers &headers = {},
             const QByteArray &body = {})
 {
     static QNetworkAccessManager network;
@@ -34,7 +34,7 @@ Answer send(DevPanel &panel, const QByteArray &method, const QString &path, cons
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer answer;
+    AccountAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
     answer.body = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
@@ -81,7 +81,7 @@ private slots:
             QVERIFY2(panel.keepAccountsIn(file, &error), qPrintable(error));
             QVERIFY(panel.start() != 0);
             const Headers appKey{{"x-app-key", panel.options().appKey.toUtf8()}};
-            const Answer guest = send(panel, "POST", QStringLiteral("guest/user/create"), appKey,
+            const AccountAnswer guest = send(panel, "POST", QStringLiteral("guest/user/create"), appKey,
                                       form({{QStringLiteral("email"), QStringLiteral("guest17@guest.example")}}));
             QCOMPARE(guest.status, 201);
             guestToken = member(guest.body["user"], "app_account_token");
@@ -92,7 +92,7 @@ private slots:
                                 {QStringLiteral("password"), QStringLiteral("long-enough")}}))
                          .status,
                      201);
-            const Answer login = send(panel, "POST", QStringLiteral("login"), {},
+            const AccountAnswer login = send(panel, "POST", QStringLiteral("login"), {},
                                       form({{QStringLiteral("email"), QStringLiteral("ada@example.test")},
                                             {QStringLiteral("password"), QStringLiteral("long-enough")}}));
             QCOMPARE(login.status, 200);
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(send(again, "GET", QStringLiteral("servers?platform=windows&protocol=vless_vmess"),
                       bearer(guestToken)).status,
                  200);
-        const Answer user = send(again, "GET", QStringLiteral("user"), bearer(accessToken));
+        const AccountAnswer user = send(again, "GET", QStringLiteral("user"), bearer(accessToken));
         QCOMPARE(user.status, 200);
         QCOMPARE(member(user.body["user"], "email"), QStringLiteral("ada@example.test"));
         QCOMPARE(send(again, "POST", QStringLiteral("login"), {},
@@ -126,7 +126,7 @@ private slots:
                      .status,
                  200);
         // New accounts get new ids, not those of the kept ones.
-        const Answer next = send(again, "POST", QStringLiteral("guest/user/create"), appKey,
+        const AccountAnswer next = send(again, "POST", QStringLiteral("guest/user/create"), appKey,
                                  form({{QStringLiteral("email"), QStringLiteral("guest18@guest.example")}}));
         QCOMPARE(next.status, 201);
         QVERIFY(next.body["user"]["id"].get<qint64>() > guestId);

@@ -20,7 +20,7 @@ using namespace duvuzero::devpanel;
 
 namespace {
 
-struct Answer {
+struct PictureAnswer {
     bool finished = false;
     int status = 0;
     QByteArray contentType;
@@ -72,13 +72,13 @@ private:
     EsimStore _store;
     QNetworkAccessManager _network;
 
-    Answer get(const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    PictureAnswer get(const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request{QUrl(url)};
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
         QPointer<QNetworkReply> reply = _network.get(request);
-        Answer answer;
+        PictureAnswer answer;
         answer.finished = QTest::qWaitFor([&] { return !reply || reply->isFinished(); }, 10000);
         if (!answer.finished || !reply)
             return answer;
@@ -132,7 +132,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(int, height);
         QFETCH(QList<Sample>, samples);
-        const Answer answer = get(flagUrl(service, code));
+        const PictureAnswer answer = get(flagUrl(service, code));
         QVERIFY(answer.finished);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.contentType, QByteArray("image/png"));
@@ -174,7 +174,7 @@ private slots:
             const QString code = QString::fromStdString(entry.at("code").get<std::string>()).toLower();
             if (code.size() != 2)
                 continue;
-            const Answer flag = get(flagUrl(QStringLiteral("store"), code));
+            const PictureAnswer flag = get(flagUrl(QStringLiteral("store"), code));
             QVERIFY2(flag.status == 200 && flag.png().width() == 80, qPrintable(code));
         }
     }
@@ -196,7 +196,7 @@ private slots:
     void noPictureForWhatIsNoFlag()
     {
         QFETCH(QString, url);
-        const Answer answer = get(url);
+        const PictureAnswer answer = get(url);
         QVERIFY(answer.finished);
         QCOMPARE(answer.status, 404);
         QVERIFY(answer.png().isNull());
@@ -204,7 +204,7 @@ private slots:
 
     void destinationBannerKeepsTheFlagShape()
     {
-        const Answer answer = get(storeUrl(QStringLiteral("images/jp.png")));
+        const PictureAnswer answer = get(storeUrl(QStringLiteral("images/jp.png")));
         QCOMPARE(answer.status, 200);
         const QImage banner = answer.png();
         QCOMPARE(banner.size(), QSize(800, 440));
@@ -223,7 +223,7 @@ private slots:
                                                                {"App-Account-Token", token.toUtf8()}};
         std::set<std::string> pictures;
         for (const QString &family : {QStringLiteral("vless_vmess"), QStringLiteral("wg_openvpn")}) {
-            const Answer answer = get(_panel.baseUrl() + QStringLiteral("servers?platform=windows&protocol=") + family, credentials);
+            const PictureAnswer answer = get(_panel.baseUrl() + QStringLiteral("servers?platform=windows&protocol=") + family, credentials);
             QCOMPARE(answer.status, 200);
             const Json servers = answer.json().at("servers");
             QVERIFY(!servers.empty());
@@ -235,7 +235,7 @@ private slots:
         }
         // Each picture is a flag the panel serves, without credentials.
         for (const std::string &image : pictures) {
-            const Answer picture = get(QString::fromStdString(image));
+            const PictureAnswer picture = get(QString::fromStdString(image));
             QVERIFY2(picture.status == 200 && picture.png().width() == 80, image.c_str());
         }
 

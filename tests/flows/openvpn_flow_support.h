@@ -136,27 +136,27 @@ inline void makePanelNode(devpanel::DevPanel &panel, const QString &ip)
 
 
 // Runs a flow without waiting; `finished` and `result` tell how it ended.
-struct FlowRun {
+struct StartedFlow {
     bool finished = false;
     bool result = false;
 };
 
-inline QCoro::Task<> runInto(QCoro::Task<bool> task, std::shared_ptr<FlowRun> run)
+inline QCoro::Task<> runInto(QCoro::Task<bool> task, std::shared_ptr<StartedFlow> run)
 {
     run->result = co_await std::move(task);
     run->finished = true;
 }
 
-inline QCoro::Task<> runInto(QCoro::Task<> task, std::shared_ptr<FlowRun> run)
+inline QCoro::Task<> runInto(QCoro::Task<> task, std::shared_ptr<StartedFlow> run)
 {
     co_await std::move(task);
     run->finished = true;
 }
 
 template<typename Task>
-std::shared_ptr<FlowRun> start(Task task)
+std::shared_ptr<StartedFlow> start(Task task)
 {
-    auto run = std::make_shared<FlowRun>();
+    auto run = std::make_shared<StartedFlow>();
     [[maybe_unused]] auto running = runInto(std::move(task), run);
     return run;
 }

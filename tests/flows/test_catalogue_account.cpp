@@ -29,17 +29,12 @@ QCoro::Task<> fetch(VpnProvider *vpn, bool *done)
 }
 
 // A forced catalogue request run to its end, with whatever follows from its answer.
-[[nodiscard]] bool getServers(PanelFixture &world, VpnProvider &vpn)
+[[nodiscard]] bool forcedFetchEnds(PanelFixture &world, VpnProvider &vpn)
 {
     ApiServices::resetFetchSpacing();
     bool done = false;
     auto task = fetch(&vpn, &done);
     return drive(world.clock, [&] { return done; }, Millis(60000));
-}
-
-int catalogueRequests(PanelFixture &world)
-{
-    return static_cast<int>(world.panel.requestsTo("GET", QStringLiteral("servers")).size());
 }
 
 QStringList shownNames(const VpnProvider &vpn)
@@ -59,7 +54,7 @@ bool anyLineStartsWith(const LogCapture &log, const QString &prefix)
     return false;
 }
 
-QString stored(const QString &key)
+QString storedOrEmpty(const QString &key)
 {
     return Preferences::instance().getString(key).value_or(QString());
 }
@@ -91,7 +86,7 @@ private slots:
     void nothingIsAskedBeforeTheGuestAccountExists()
     {
         AccountWorld w;
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QCOMPARE(catalogueRequests(w.world), 0);
         QVERIFY(w.log.contains("Servers not requested yet: no account on this installation"));
         QVERIFY(w.vpn.servers.empty());
@@ -110,7 +105,7 @@ private slots:
     {
         AccountWorld w;
         w.world.signInAsGuest();
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         const size_t count = w.vpn.servers.size();
         QVERIFY(count > 1);
         w.vpn._selectedServer = 1;
@@ -119,7 +114,7 @@ private slots:
 
         w.world.panel.faults().script("GET", QStringLiteral("servers"), {Fault::answer(500)});
         w.log.clear();
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QCOMPARE(catalogueRequests(w.world), 2);
         QVERIFY(anyLineStartsWith(w.log, "Error: "));
         QCOMPARE(w.vpn.servers.size(), count);
@@ -130,7 +125,7 @@ private slots:
         // Another family's list is no list for the new protocol: it goes.
         w.world.panel.faults().script("GET", QStringLiteral("servers"), {Fault::answer(500)});
         w.vpn.protocol = Protocols::wireguard;
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QVERIFY(w.vpn.servers.empty());
         QVERIFY(w.vpn.filteredServers.empty());
     }
@@ -142,9 +137,9 @@ private slots:
         w.world.preferences->setBool(QStringLiteral("isGuest"), true);
         w.vpn._vpnState = DuvuzEroStates::connected; // a tunnel restored at start-up
 
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QVERIFY(w.log.contains("The panel no longer knows the guest account: creating a new guest account"));
-        const QString token = stored(QStringLiteral("app_account_token"));
+        const QString token = storedOrEmpty(QStringLiteral("app_account_token"));
         QVERIFY(token != QStringLiteral("a-token-the-panel-forgot"));
         QVERIFY(w.world.panel.state().guestByToken(token));
         QCOMPARE(w.world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
@@ -162,7 +157,7 @@ private slots:
         AccountWorld w;
         w.world.preferences->setString(QStringLiteral("app_account_token"), QStringLiteral("a-token-the-panel-forgot"));
         w.world.panel.faults().always("GET", QStringLiteral("servers"), Fault::answer(401));
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QCOMPARE(w.world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
         QCOMPARE(catalogueRequests(w.world), 2);
         QVERIFY(w.log.contains("Account rejected again while it is being renewed; leaving it"));
@@ -175,7 +170,7 @@ private slots:
         w.world.preferences->setString(QStringLiteral("token"), QStringLiteral("an-access-token-that-expired"));
         w.vpn._vpnState = DuvuzEroStates::connected;
 
-        QVERIFY(getServers(w.world, w.vpn));
+        QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QVERIFY(w.log.contains("The panel no longer accepts the signed-in account: signing out"));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("token")));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("app_account_token")));

@@ -31,11 +31,6 @@ void getServers(PanelFixture &world, VpnProvider &vpn, bool force = false)
     QVERIFY2(drive(world.clock, [&] { return done; }, 20s), "getServersPlease did not finish");
 }
 
-int catalogueRequests(PanelFixture &world)
-{
-    return static_cast<int>(world.panel.requestsTo("GET", QStringLiteral("servers")).size());
-}
-
 Json catalogueWithIds(std::initializer_list<int> ids)
 {
     Json list = Json::array();

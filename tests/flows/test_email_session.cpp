@@ -20,11 +20,6 @@ using devpanel::PanelState;
 
 namespace {
 
-QString stored(const QString &key)
-{
-    return Preferences::instance().getString(key).value_or(QStringLiteral("<absent>"));
-}
-
 QUrlQuery formOf(const devpanel::PanelRequest &request)
 {
     return QUrlQuery(QString::fromUtf8(request.body));

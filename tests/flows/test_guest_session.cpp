@@ -22,11 +22,6 @@ namespace {
 
 const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@");
 
-QString stored(const QString &key)
-{
-    return Preferences::instance().getString(key).value_or(QStringLiteral("<absent>"));
-}
-
 QRegularExpression guestAddressPattern()
 {
     return QRegularExpression(QStringLiteral("^guest(0|[1-9][0-9]{0,4})@%1$")

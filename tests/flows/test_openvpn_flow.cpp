@@ -39,7 +39,7 @@ struct FlowWorld {
 
     RecordingEngine &engine() { return *vpn.engine; }
     ManualClock &clock() { return world.clock; }
-    std::shared_ptr<FlowRun> connect() { return start(vpn.connectOpenVpn(ViewRef(&view))); }
+    std::shared_ptr<StartedFlow> connect() { return start(vpn.connectOpenVpn(ViewRef(&view))); }
     bool stored(const QString &key) const { return world.preferences->contains(key); }
     int panelCalls(const QString &path) const
     {

@@ -32,4 +32,16 @@ private:
     std::unique_ptr<ScopedPreferences> m_scopedPreferences;
 };
 
+// A stored preference, or "<absent>".
+inline QString stored(const QString &key)
+{
+    return Preferences::instance().getString(key).value_or(QStringLiteral("<absent>"));
+}
+
+// How many catalogue requests the panel has answered.
+inline int catalogueRequests(PanelFixture &world)
+{
+    return static_cast<int>(world.panel.requestsTo("GET", QStringLiteral("servers")).size());
+}
+
 } // namespace duvuzero::testing

@@ -174,9 +174,4 @@ public:
     std::unique_ptr<AppFrame> frame;
 };
 
-inline QString textOf(QQuickItem *item)
-{
-    return item ? item->property("text").toString() : QStringLiteral("<no item>");
-}
-
 } // namespace duvuzero::testing

@@ -34,11 +34,6 @@ QCoro::Task<> initialisationThatNeverEnds(ViewRef)
     co_await std::suspend_always{};
 }
 
-QString textOf(QQuickItem *item)
-{
-    return item ? item->property("text").toString() : QStringLiteral("<no item>");
-}
-
 // The visible item of that name whose `property` is `value`.
 QQuickItem *findVisibleWith(QQuickItem *root, const QString &name, const char *property, const QString &value)
 {

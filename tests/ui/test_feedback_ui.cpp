@@ -24,11 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString textOf(QQuickItem *item)
-{
-    return item ? item->property("text").toString() : QStringLiteral("<no item>");
-}
-
 // Types plain ASCII text key by key into the focused item.
 void typeText(QWindow *window, const QString &text)
 {

@@ -26,11 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString textOf(QQuickItem *item)
-{
-    return item ? item->property("text").toString() : QStringLiteral("<no item>");
-}
-
 } // namespace
 
 class TestFirstRunUi : public QObject {

@@ -65,4 +65,10 @@ inline void saveArtefact(const QImage &image, const QString &name)
     image.save(QStringLiteral(DUVUZERO_UI_ARTEFACTS_DIR "/") + name);
 }
 
+// The text an item shows, or a marker when there is no item.
+inline QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<no item>");
+}
+
 } // namespace duvuzero::testing

@@ -2,6 +2,7 @@
 // controller whose flows only record that they ran.
 #include "core/debug_log.h"
 #include "core/message_bar.h"
+#include "support/connection_metatypes.h"
 #include "support/panel_fixture.h"
 #include "support/recording_vpn_provider.h"
 
@@ -10,8 +11,6 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(duvuzero::Protocols)
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
+#include "support/connection_metatypes.h"
 #include "support/recording_vpn_provider.h"
 
 #include <QTest>
@@ -11,12 +12,9 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 
-Q_DECLARE_METATYPE(duvuzero::Protocols)
-Q_DECLARE_METATYPE(duvuzero::DuvuzEroStates)
-
 namespace {
 
-Server location(qint64 id, const QString &name)
+Server bareLocation(qint64 id, const QString &name)
 {
     Server server;
     server.id = id;
@@ -59,7 +57,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
         RecordingVpnProvider vpn;
-        vpn.servers = {location(5, "Zeta"), location(7, "Alpha"), location(5, "Beta"), location(9, "Gamma")};
+        vpn.servers = {bareLocation(5, "Zeta"), bareLocation(7, "Alpha"), bareLocation(5, "Beta"), bareLocation(9, "Gamma")};
         vpn._selectedServer = selected;
         vpn.searchQuery = query;
         vpn.filterSrvList();

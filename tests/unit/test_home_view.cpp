@@ -1,5 +1,6 @@
 // What the home screen shows and what its taps do, read from the controller.
 #include "core/message_bar.h"
+#include "support/connection_metatypes.h"
 #include "support/quiet_world.h"
 #include "support/recording_vpn_provider.h"
 #include "views/home/home_view.h"
@@ -9,9 +10,6 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(duvuzero::DuvuzEroStates)
-Q_DECLARE_METATYPE(duvuzero::Protocols)
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/manual_clock.h"
 #include "core/message_bar.h"
+#include "support/connection_metatypes.h"
 #include "support/recording_vpn_provider.h"
 
 #include <QTest>
@@ -11,9 +12,6 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(duvuzero::Protocols)
-Q_DECLARE_METATYPE(duvuzero::DuvuzEroStates)
 
 namespace {
 

@@ -50,4 +50,10 @@ inline HelperAnswer runQimOvpn(const QStringList &arguments, const QProcessEnvir
     return runHelperProgram(helperProgram(), arguments, environment, input);
 }
 
+// A string member's text; empty for anything else.
+inline QString text(const Json &value)
+{
+    return value.is_string() ? toQString(value.get<std::string>()) : QString();
+}
+
 } // namespace duvuzero::testing

@@ -107,7 +107,7 @@ struct HelperFlowWorld {
 
     QString runtimeDir() const { return folder.filePath(QStringLiteral("run")); }
     bool openvpnRuns() const { return QFile::exists(runtimeDir() + QStringLiteral("/openvpn.pid")); }
-    std::shared_ptr<FlowRun> connect() { return start(vpn->connectOpenVpn(ViewRef(&view))); }
+    std::shared_ptr<StartedFlow> connect() { return start(vpn->connectOpenVpn(ViewRef(&view))); }
 };
 
 } // namespace

@@ -81,7 +81,7 @@ struct TunnelWorld {
             qunsetenv(name);
     }
 
-    std::shared_ptr<FlowRun> toggle() { return start(vpn->toggleVpn(ViewRef(&view))); }
+    std::shared_ptr<StartedFlow> toggle() { return start(vpn->toggleVpn(ViewRef(&view))); }
 
     // Toggles, waits for `connected` and for a ping through the tunnel.
     bool connectAndPing()

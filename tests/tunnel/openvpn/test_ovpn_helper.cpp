@@ -41,11 +41,6 @@ struct World {
     }
 };
 
-QString text(const Json &value)
-{
-    return value.is_string() ? toQString(value.get<std::string>()) : QString();
-}
-
 } // namespace
 
 class TestOvpnHelper : public QObject {

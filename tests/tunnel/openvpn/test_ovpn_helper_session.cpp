@@ -28,11 +28,6 @@ const QByteArray password = "s3cret \"pass\\word";
 // How the password reaches openvpn, quoted for its interface.
 const QByteArray passwordAnswer = "password \"Auth\" \"s3cret \\\"pass\\\\word\"";
 
-QString text(const Json &value)
-{
-    return value.is_string() ? toQString(value.get<std::string>()) : QString();
-}
-
 struct FakeTunnel {
     QTemporaryDir folder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
