@@ -156,6 +156,35 @@ endfunction()
 option(DUVUZERO_UNITY "Compile each library's sources in groups" ON)
 set(DUVUZERO_UNITY_BATCH 16 CACHE STRING "Most source files in one unity unit")
 
+# Writes `count` units into `dir`: unit_<i>.cpp holds the caller's variable
+# text_<i>. Units left over from a split into more are removed; `out` gets
+# the units' paths.
+function(duvuzero_write_units dir count out)
+  set(units)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    file(CONFIGURE OUTPUT ${dir}/unit_${index}.cpp CONTENT "${text_${index}}")
+    list(APPEND units ${dir}/unit_${index}.cpp)
+  endforeach()
+  file(GLOB old_units ${dir}/unit_*.cpp)
+  list(REMOVE_ITEM old_units ${units})
+  if(old_units)
+    file(REMOVE ${old_units})
+  endif()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# The compile options of a unit that includes other files: GCC exempts a
+# file's own anonymous types from -Wsubobject-linkage (a coroutine frame
+# holding one), but not those of an included file.
+function(duvuzero_unit_options out)
+  set(options "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(options -Wno-subobject-linkage)
+  endif()
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
 function(duvuzero_unity target batch)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -189,25 +218,9 @@ function(duvuzero_unity target batch)
     string(APPEND text_${index} "#include \"${relative}\"\n")
     math(EXPR position "${position} + 1")
   endforeach()
-  math(EXPR last "${unit_count} - 1")
-  foreach(index RANGE ${last})
-    set(unit ${unity_dir}/unit_${index}.cpp)
-    file(CONFIGURE OUTPUT ${unit} CONTENT "${text_${index}}")
-    list(APPEND units ${unit})
-  endforeach()
-  # Units left over from a split into more units.
-  file(GLOB old_units ${unity_dir}/unit_*.cpp)
-  list(REMOVE_ITEM old_units ${units})
-  if(old_units)
-    file(REMOVE ${old_units})
-  endif()
+  duvuzero_write_units(${unity_dir} ${unit_count} units)
   set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-  # GCC exempts a file's own anonymous types from -Wsubobject-linkage (a
-  # coroutine frame holding one), but not those of an included file.
-  set(quiet "")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(quiet -Wno-subobject-linkage)
-  endif()
+  duvuzero_unit_options(quiet)
   set_source_files_properties(${units} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON COMPILE_OPTIONS "${quiet}")
   target_sources(${target} PRIVATE ${units})
 endfunction()

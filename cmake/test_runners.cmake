@@ -58,17 +58,7 @@ function(duvuzero_test_runner runner)
       EXCLUDE_FROM_ALL ON)
   endforeach()
 
-  set(units)
-  math(EXPR last "${unit_count} - 1")
-  foreach(index RANGE ${last})
-    file(CONFIGURE OUTPUT ${dir}/unit_${index}.cpp CONTENT "${text_${index}}")
-    list(APPEND units ${dir}/unit_${index}.cpp)
-  endforeach()
-  file(GLOB old_units ${dir}/unit_*.cpp)
-  list(REMOVE_ITEM old_units ${units})
-  if(old_units)
-    file(REMOVE ${old_units})
-  endif()
+  duvuzero_write_units(${dir} ${unit_count} units)
   file(CONFIGURE OUTPUT ${dir}/main.cpp CONTENT "// The tests this runner holds; the first argument names the one to run.
 #include <cstdio>
 #include <cstring>
@@ -98,10 +88,7 @@ int main(int argc, char **argv)
   target_sources(${runner} PRIVATE ${units} ${dir}/main.cpp ${sources})
   # The test files are compiled through the units; moc still reads them.
   set_source_files_properties(${sources} TARGET_DIRECTORY ${runner} PROPERTIES HEADER_FILE_ONLY ON)
-  set(quiet "")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(quiet -Wno-subobject-linkage)
-  endif()
+  duvuzero_unit_options(quiet)
   set_source_files_properties(${units} ${dir}/main.cpp TARGET_DIRECTORY ${runner}
     PROPERTIES SKIP_AUTOGEN ON COMPILE_OPTIONS "${quiet}")
 endfunction()
