@@ -26,7 +26,9 @@ Item {
     MouseArea {
         objectName: "loadingOverlayTapArea"
         anchors.fill: parent
-        hoverEnabled: true
+        // Only while shown: a hover-enabled item makes Qt Quick deliver the
+        // pointer's position through the tree on every frame of the pulse.
+        hoverEnabled: overlay.active
         preventStealing: true
         onWheel: wheel => wheel.accepted = true
     }
