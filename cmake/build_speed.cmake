@@ -17,8 +17,9 @@ mark_as_advanced(CMAKE_CXX_FLAGS_DEVELOP CMAKE_EXE_LINKER_FLAGS_DEVELOP
 # the same machine (CI's) reuses the objects. Paths are taken relative to the
 # source folder and the working folder is left out of the hash, so a clone in
 # another folder hits the same entries. Qt Test puts each test's absolute
-# source and build folders into two macros that only QFINDTESTDATA reads (no
-# test here does), so they stay out of the hash too. Depend mode takes the
+# source folder into a macro that only QFINDTESTDATA reads (no test here
+# does), so it stays out of the hash too; the build folder's macro is the same
+# in every clone (duvuzero_uniform_test_macros). Depend mode takes the
 # included files from the compiler's own dependency output: a unit that is
 # not in the cache is not run through the preprocessor first (about a tenth
 # of a cold build's time).
@@ -27,7 +28,7 @@ if(DUVUZERO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
+      "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_SOURCEDIR=*"
       ${DUVUZERO_CCACHE})
 endif()
 
@@ -69,10 +70,12 @@ function(duvuzero_pch_host_target name)
 endfunction()
 
 # Qt Test puts each test folder's build and source paths into two macros its
-# headers test: a header shared by all folders needs the same for all. No test
-# here reads them (they only serve QFINDTESTDATA).
+# headers test: a header shared by all folders needs the same for all, and a
+# header from the cache the same in every clone (GCC refuses a precompiled
+# header built with another value). No test here reads them (they only serve
+# QFINDTESTDATA).
 function(duvuzero_uniform_test_macros target)
-  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ".")
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
 endfunction()
 
@@ -122,7 +125,10 @@ function(duvuzero_use_pch dir)
     get_target_property(links ${target} LINK_LIBRARIES)
     # The header is built with Qt Network: only units that have it can take it.
     set(host "")
-    if(TARGET duvuzero_test_pch AND links MATCHES "Qt6::Test" AND links MATCHES "duvuzero_testsupport|Qt6::Gui")
+    # Only programs that can also read the header's text (QCoro's include
+    # folder comes with the test support library) take it: a header the
+    # compiler refuses falls back to that text.
+    if(TARGET duvuzero_test_pch AND links MATCHES "Qt6::Test" AND links MATCHES "duvuzero_testsupport")
       set(host duvuzero_test_pch)
       if(links MATCHES "Qt6::Quick")
         set(host duvuzero_ui_test_pch)
