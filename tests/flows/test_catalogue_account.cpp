@@ -54,11 +54,6 @@ bool anyLineStartsWith(const LogCapture &log, const QString &prefix)
     return false;
 }
 
-QString storedOrEmpty(const QString &key)
-{
-    return Preferences::instance().getString(key).value_or(QString());
-}
-
 // The controller and the account state as the app wires them.
 struct AccountWorld {
     PanelFixture world;
@@ -139,7 +134,7 @@ private slots:
 
         QVERIFY(forcedFetchEnds(w.world, w.vpn));
         QVERIFY(w.log.contains("The panel no longer knows the guest account: creating a new guest account"));
-        const QString token = storedOrEmpty(QStringLiteral("app_account_token"));
+        const QString token = stored(QStringLiteral("app_account_token"));
         QVERIFY(token != QStringLiteral("a-token-the-panel-forgot"));
         QVERIFY(w.world.panel.state().guestByToken(token));
         QCOMPARE(w.world.panel.requestsTo("POST", QStringLiteral("guest/user/create")).size(), 1);
