@@ -1,7 +1,7 @@
 import QtQuick
 
 // The yardstick of the idle benchmark: a 400 x 750 window with the connected
-// connect button's glow (140 px x 1.7) scaled 1.0 -> 1.15 -> 1.0 over 2 s
+// connect button's glow (140 px x 1.6) scaled 1.0 -> 1.15 -> 1.0 over 2 s
 // each way, ease-in-out, for ever.
 Window {
     width: 400
@@ -11,7 +11,7 @@ Window {
 
     Image {
         anchors.centerIn: parent
-        width: 140 * 1.7
+        width: 140 * 1.6
         height: width
         sourceSize: Qt.size(280, 280)
         source: "qrc:/pulse/glow.svg"

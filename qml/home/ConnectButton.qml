@@ -18,10 +18,16 @@ Item {
     // costs nothing.
     readonly property bool seen: WindowActivity.seen && button.visible
 
+    // The pulse's largest scale, and the side of the box the connected glow
+    // fills at that scale: Home keeps its text outside that box.
+    readonly property real pulsePeak: 1.15
+    readonly property real connectedGlowSide: width * 1.6
+    readonly property real largestGlow: connectedGlowSide * pulsePeak
+
     Image {
         objectName: "connectGlow"
         anchors.centerIn: parent
-        width: button.width * (button.connected ? 1.7 : 1.55)
+        width: button.connected ? button.connectedGlowSide : button.width * 1.5
         height: width
         sourceSize.width: 280
         sourceSize.height: 280
@@ -35,8 +41,8 @@ Item {
             objectName: "pulse"
             running: button.seen
             loops: Animation.Infinite
-            NumberAnimation { from: 1.0; to: 1.15; duration: 2000; easing.type: Easing.InOutQuad }
-            NumberAnimation { from: 1.15; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: 1.0; to: button.pulsePeak; duration: 2000; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: button.pulsePeak; to: 1.0; duration: 2000; easing.type: Easing.InOutQuad }
         }
     }
 

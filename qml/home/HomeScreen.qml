@@ -19,16 +19,12 @@ Item {
         Column {
             id: column
             x: 20
-            y: 18
+            y: 14
             width: scroller.width - 40
             spacing: 18
 
             HomeHeader { anchors.horizontalCenter: parent.horizontalCenter }
 
-            // The pulsing glow reaches under the chips, the status line and
-            // the timer. None of them is a layer: the renderer repaints a
-            // layer whole when the glow's changing box crosses it, but plain
-            // items only where the box crosses them.
             ProtocolChips {
                 width: parent.width
                 view: home
@@ -46,18 +42,29 @@ Item {
                 font.weight: Font.Medium
             }
 
-            ConnectButton {
-                id: connectButton
-                anchors.horizontalCenter: parent.horizontalCenter
-                view: home
-                // Keyboard: Tab reaches the button, Space or Enter taps it.
-                activeFocusOnTab: true
-                Keys.onSpacePressed: Home.tapConnect(home)
-                Keys.onReturnPressed: Home.tapConnect(home)
-                Keys.onEnterPressed: Home.tapConnect(home)
-                Accessible.role: Accessible.Button
-                Accessible.name: Home.connected ? "Disconnect" : "Connect"
-                FocusRing { cornerRadius: connectButton.width / 2 }
+            // The button sits in the middle of the box its glow fills at the
+            // top of the pulse, and no text enters that box: the software
+            // renderer redraws every text the pulsing box crosses on every
+            // frame, which cost a third more than the pulse alone. Text off
+            // the glow also keeps its full contrast.
+            Item {
+                objectName: "glowRoom"
+                width: parent.width
+                height: connectButton.largestGlow + 8 - 2 * column.spacing
+
+                ConnectButton {
+                    id: connectButton
+                    anchors.centerIn: parent
+                    view: home
+                    // Keyboard: Tab reaches the button, Space or Enter taps it.
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: Home.tapConnect(home)
+                    Keys.onReturnPressed: Home.tapConnect(home)
+                    Keys.onEnterPressed: Home.tapConnect(home)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Home.connected ? "Disconnect" : "Connect"
+                    FocusRing { cornerRadius: connectButton.width / 2 }
+                }
             }
 
             ConnectionTimerView {

@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace duvuzero;
 using namespace duvuzero::testing;
 
@@ -66,6 +68,34 @@ private slots:
                                     .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                                     .arg(allowed.x()).arg(allowed.y()).arg(allowed.width()).arg(allowed.height())));
         }
+    }
+
+    // No text on Home lies in the box the glow fills at the top of its
+    // pulse: the renderer would redraw it on every frame of the pulse.
+    void noTextUnderThePulsingGlow()
+    {
+        QQuickWindow *window = startConnected();
+        QVERIFY(window);
+        QQuickItem *glow = findVisible(window, QStringLiteral("connectGlow"));
+        QQuickItem *button = findVisible(window, QStringLiteral("connectButton"));
+        QVERIFY(glow && button);
+        const QRect reach = glowAtItsLargest(glow);
+        QStringList crossed;
+        int texts = 0;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible() || item == button)
+                return; // the button's own label is drawn once into its face
+            if (item->inherits("QQuickText") && !textOf(item).isEmpty()) {
+                ++texts;
+                if (sceneRect(item).intersects(reach))
+                    crossed << textOf(item);
+            }
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(findVisible(window, QStringLiteral("homeScreen")));
+        QVERIFY2(texts >= 8, qPrintable(QStringLiteral("only %1 texts found on Home").arg(texts)));
+        QVERIFY2(crossed.isEmpty(), qPrintable(crossed.join(QStringLiteral(", "))));
     }
 
     // After a switch to the dark theme the elapsed time is drawn light on
