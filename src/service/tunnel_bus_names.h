@@ -1,0 +1,36 @@
+#pragma once
+// The names the tunnel service and its callers share: where it answers on
+// the system bus, the polkit action that guards it, and the errors it
+// answers with.
+//
+// Interface org.duvuzero.Tunnel1 at /org/duvuzero/Tunnel1:
+//   StartSingBox(s configuration)
+//   StartOpenVpn(s profile, s username, s password)
+//   Stop() -> b             true when a tunnel was running and is stopped now
+//   Status() -> (s state, s protocol, x sinceMs, x pid)
+//       state "down", "connecting", "connected"; sinceMs is the time of the
+//       last change in ms since the epoch; pid 0 when no program runs
+//   Output(x after) -> (as lines, x next)
+//       the tunnel program's lines numbered after `after`; `next` for the
+//       following call
+//   Watch()                 the caller hears the signals from now on
+// Signals, sent only to the bus names of the tunnel's owner, never broadcast:
+//   StatusChanged(s state, s protocol, x sinceMs, x pid)
+//   OutputAdded(as lines)
+#include <QString>
+
+namespace duvuzero::tunnelbus {
+
+inline const QString serviceName = QStringLiteral("org.duvuzero.Tunnel1");
+inline const QString objectPath = QStringLiteral("/org/duvuzero/Tunnel1");
+inline const QString interfaceName = QStringLiteral("org.duvuzero.Tunnel1");
+inline const QString controlAction = QStringLiteral("org.duvuzero.tunnel.control");
+
+// Error names of the interface's failures.
+inline const QString permissionDenied = QStringLiteral("org.duvuzero.Tunnel1.Error.PermissionDenied");
+inline const QString busy = QStringLiteral("org.duvuzero.Tunnel1.Error.Busy");
+inline const QString invalidInput = QStringLiteral("org.duvuzero.Tunnel1.Error.InvalidInput");
+inline const QString programRefused = QStringLiteral("org.duvuzero.Tunnel1.Error.ProgramRefused");
+inline const QString startFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.StartFailed");
+
+} // namespace duvuzero::tunnelbus
