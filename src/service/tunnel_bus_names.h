@@ -5,17 +5,18 @@
 //
 // Interface org.duvuzero.Tunnel1 at /org/duvuzero/Tunnel1:
 //   StartSingBox(s configuration)
-//   StartOpenVpn(s profile, s username, s password)
 //   Stop() -> b             true when a tunnel was running and is stopped now
-//   Status() -> (s state, s protocol, x sinceMs, x pid)
-//       state "down", "connecting", "connected"; sinceMs is the time of the
-//       last change in ms since the epoch; pid 0 when no program runs
+//   Status() -> (s state, s protocol, x sinceMs, x pid, i exitCode)
+//       state "down" or "connected"; protocol "sing-box" (the last tunnel's
+//       when down); sinceMs is the time of the last change in ms since the
+//       epoch; pid 0 when no program runs; exitCode the last program's, -1
+//       while it runs or when none ran
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the
 //       following call
 //   Watch()                 the caller hears the signals from now on
 // Signals, sent only to the bus names of the tunnel's owner, never broadcast:
-//   StatusChanged(s state, s protocol, x sinceMs, x pid)
+//   StatusChanged(s state, s protocol, x sinceMs, x pid, i exitCode)
 //   OutputAdded(as lines)
 #include <QString>
 

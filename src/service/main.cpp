@@ -1,0 +1,60 @@
+// duvuzero-service [--config FILE]: the privileged tunnel service on the
+// system bus. Runs as root; the tunnel programs it starts do not.
+#include "service/leftover_programs.h"
+#include "service/service_config.h"
+#include "service/tunnel_account.h"
+#include "service/tunnel_bus_names.h"
+#include "service/tunnel_service.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace duvuzero;
+
+namespace {
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const qsizetype at = arguments.indexOf(QStringLiteral("--config"));
+    const QString configPath = at > 0 ? arguments.value(at + 1) : ServiceConfig::defaultPath();
+    if (::geteuid() != 0)
+        return fail(QStringLiteral("must run as root"));
+    QString error;
+    const std::optional<ServiceConfig> config = readServiceConfig(configPath, &error);
+    if (!config)
+        return fail(error);
+    const std::optional<TunnelAccount> account = lookUpTunnelAccount(config->tunnelUser, &error);
+    if (!account)
+        return fail(error);
+    if (!QDir().mkpath(config->runtimeDir))
+        return fail(QStringLiteral("cannot make %1").arg(config->runtimeDir));
+    // Nothing of an earlier run stays: its programs, its tunnel's folder.
+    if (const int stopped = stopLeftoverPrograms(account->uid))
+        std::fprintf(stderr, "duvuzero-service: stopped %d program(s) left by an earlier run\n", stopped);
+    QDir(config->runtimeDir + QStringLiteral("/tunnel")).removeRecursively();
+
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return fail(QStringLiteral("no system bus: %1").arg(bus.lastError().message()));
+    TunnelService service(*config, bus);
+    if (!bus.registerObject(tunnelbus::objectPath, &service, QDBusConnection::ExportAllSlots))
+        return fail(QStringLiteral("cannot export %1").arg(tunnelbus::objectPath));
+    if (!bus.registerService(tunnelbus::serviceName))
+        return fail(QStringLiteral("cannot own %1: %2").arg(tunnelbus::serviceName, bus.lastError().message()));
+    return app.exec();
+}

@@ -1,0 +1,100 @@
+// One tunnel program of the service: output, exit and stop.
+#include "service/tunnel_program.h"
+
+#include "core/async.h"
+
+#include <QCoroSignal>
+
+#include <signal.h>
+
+namespace duvuzero {
+
+namespace {
+
+// A "line" without a line feed is cut at this length.
+constexpr qsizetype maxLineLength = 64 * 1024;
+
+} // namespace
+
+TunnelProgram::TunnelProgram(QObject *parent)
+    : QObject(parent)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { readOutput(false); });
+    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        readOutput(true);
+        m_exitCode = status == QProcess::NormalExit ? code : 128 + SIGKILL;
+        emit exited(*m_exitCode);
+    });
+}
+
+TunnelProgram::~TunnelProgram()
+{
+    // The service never leaves a program it can no longer see.
+    if (running()) {
+        m_process.kill();
+        m_process.waitForFinished(stopGraceMs);
+    }
+}
+
+bool TunnelProgram::start(QString *error)
+{
+    m_process.start();
+    if (!m_process.waitForStarted(stopGraceMs)) {
+        *error = m_process.errorString();
+        return false;
+    }
+    m_pid = m_process.processId();
+    return true;
+}
+
+void TunnelProgram::readOutput(bool flush)
+{
+    m_partial += m_decoder.decode(m_process.readAllStandardOutput());
+    QStringList added;
+    qsizetype end;
+    while ((end = m_partial.indexOf(QLatin1Char('\n'))) >= 0 || m_partial.size() > maxLineLength) {
+        const qsizetype cut = end >= 0 ? std::min(end, maxLineLength) : maxLineLength;
+        added << m_partial.left(cut);
+        m_partial.remove(0, end >= 0 && end <= maxLineLength ? cut + 1 : cut);
+    }
+    if (flush && !m_partial.isEmpty()) {
+        added << m_partial;
+        m_partial.clear();
+    }
+    if (added.isEmpty())
+        return;
+    m_lines += added;
+    m_lastLine += added.size();
+    if (m_lines.size() > keptLines)
+        m_lines.remove(0, m_lines.size() - keptLines);
+    emit linesAdded(added);
+}
+
+QStringList TunnelProgram::linesAfter(qint64 after, qint64 *last) const
+{
+    *last = m_lastLine;
+    const qint64 firstKept = m_lastLine - m_lines.size() + 1;
+    const qint64 from = std::max(after + 1, firstKept);
+    return from > m_lastLine ? QStringList() : m_lines.mid(from - firstKept);
+}
+
+QCoro::Task<> TunnelProgram::stop()
+{
+    if (!running())
+        co_return;
+    m_process.terminate();
+    const bool ended = co_await m_lifetime.guard(withTimeout(untilExited(), Millis(stopGraceMs)));
+    if (!ended) {
+        m_process.kill();
+        co_await m_lifetime.guard(withTimeout(untilExited(), Millis(stopGraceMs)));
+    }
+}
+
+QCoro::Task<> TunnelProgram::untilExited()
+{
+    if (running())
+        co_await qCoro(this, &TunnelProgram::exited);
+}
+
+} // namespace duvuzero

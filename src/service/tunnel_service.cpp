@@ -1,0 +1,275 @@
+// The tunnel service's bus object: the checks every call passes, the start
+// and stop of the tunnel program, and what its owner is told.
+#include "service/tunnel_service.h"
+
+#include "core/async.h"
+#include "core/json.h"
+#include "service/trusted_program.h"
+#include "service/tunnel_account.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <linux/capability.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace duvuzero {
+
+namespace {
+
+// The only capability the tunnel programs get: to make the tunnel device,
+// its addresses and its routes.
+const std::vector<int> tunnelCapabilities{CAP_NET_ADMIN};
+
+// sing-box needs these to accept the configuration the client writes.
+const char *const singBoxVariables[] = {
+    "ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS",
+    "ENABLE_DEPRECATED_TUN_ADDRESS_X",
+    "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND",
+};
+
+// The owner's bus names that hear the signals: a client run again gets a
+// new name, and the old ones are gone.
+constexpr qsizetype keptWatchers = 16;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_bus(bus)
+    , m_callers(bus)
+{
+}
+
+TunnelService::~TunnelService() = default;
+
+void TunnelService::StartSingBox(const QString &configuration)
+{
+    setDelayedReply(true);
+    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}};
+    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
+    launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
+    if (!parseOutsideJson(configuration.toUtf8()).is_object())
+        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
+    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
+}
+
+bool TunnelService::Stop()
+{
+    setDelayedReply(true);
+    detach(answerStop(message()), QStringLiteral("Stop"));
+    return false;
+}
+
+QString TunnelService::Status(QString &, qint64 &, qint64 &, int &)
+{
+    setDelayedReply(true);
+    detach(answerStatus(message()), QStringLiteral("Status"));
+    return {};
+}
+
+QStringList TunnelService::Output(qint64 after, qint64 &)
+{
+    setDelayedReply(true);
+    detach(answerOutput(message(), after), QStringLiteral("Output"));
+    return {};
+}
+
+void TunnelService::Watch()
+{
+    setDelayedReply(true);
+    detach(answerWatch(message()), QStringLiteral("Watch"));
+}
+
+QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool interactive, bool ownerOnly)
+{
+    const Caller caller
+        = co_await m_lifetime.guard(m_callers.check(call.service(), tunnelbus::controlAction, interactive));
+    if (!caller.allowed) {
+        refuse(call, tunnelbus::permissionDenied, caller.refusal);
+        co_return std::nullopt;
+    }
+    // The last tunnel stays its owner's, output included, until the next start.
+    const bool tunnelOfAnother = m_program && m_owner != caller.uid;
+    if (ownerOnly && tunnelOfAnother && caller.uid != 0) {
+        refuse(call, tunnelbus::permissionDenied, QStringLiteral("the VPN tunnel belongs to another user"));
+        co_return std::nullopt;
+    }
+    co_return caller;
+}
+
+QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
+{
+    const std::optional<Caller> caller = co_await admit(call, true, false);
+    if (!caller)
+        co_return;
+    if (!launch.invalid.isEmpty()) {
+        refuse(call, tunnelbus::invalidInput, launch.invalid);
+        co_return;
+    }
+    if (tunnelRunning() || m_starting) {
+        refuse(call, tunnelbus::busy, QStringLiteral("a VPN tunnel is already running; stop it first"));
+        co_return;
+    }
+    if (const QString reason = untrustedProgramReason(launch.program); !reason.isEmpty()) {
+        refuse(call, tunnelbus::programRefused, QStringLiteral("%1 is not run: %2").arg(launch.protocol, reason));
+        co_return;
+    }
+    m_starting = true;
+    const QString failure = launchProgram(launch);
+    m_starting = false;
+    if (!failure.isEmpty()) {
+        refuse(call, tunnelbus::startFailed, failure);
+        co_return;
+    }
+    m_owner = caller->uid;
+    m_protocol = launch.protocol;
+    m_exitCode = -1;
+    m_watchers = {call.service()};
+    m_bus.send(call.createReply());
+    setState(QStringLiteral("connected"));
+}
+
+QString TunnelService::launchProgram(const Launch &launch)
+{
+    QString error;
+    const std::optional<TunnelAccount> account = lookUpTunnelAccount(m_config.tunnelUser, &error);
+    if (!account)
+        return error;
+    // A fresh folder that only the tunnel user may enter: what the
+    // configuration names relative to it stays there.
+    const QString folder = tunnelFolder();
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QStringLiteral("cannot make the tunnel's folder %1").arg(folder);
+    for (const auto &[name, content] : launch.files) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+            || file.write(content) != content.size() || ::fchown(file.handle(), account->uid, account->gid) != 0)
+            return QStringLiteral("cannot write %1 for the tunnel").arg(name);
+    }
+    if (::chown(folder.toLocal8Bit().constData(), account->uid, account->gid) != 0)
+        return QStringLiteral("cannot hand the tunnel's folder to %1").arg(account->name);
+
+    // The last program, ended, is kept until now for its exit code.
+    delete m_program;
+    auto *program = new TunnelProgram(this);
+    QProcess &process = program->process();
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    environment.insert(QStringLiteral("HOME"), folder);
+    for (const char *name : singBoxVariables)
+        environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
+    process.setProcessEnvironment(environment);
+    runAsTunnelAccount(process, *account, tunnelCapabilities);
+    if (!program->start(&error)) {
+        delete program;
+        return QStringLiteral("%1 did not start: %2").arg(launch.protocol, error);
+    }
+    connect(program, &TunnelProgram::linesAdded, this,
+            [this](const QStringList &lines) { tellWatchers(QStringLiteral("OutputAdded"), {lines}); });
+    connect(program, &TunnelProgram::exited, this, &TunnelService::onExit);
+    m_program = program;
+    return {};
+}
+
+void TunnelService::onExit(int exitCode)
+{
+    m_exitCode = exitCode;
+    QDir(tunnelFolder()).removeRecursively();
+    setState(QStringLiteral("down"));
+}
+
+QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
+{
+    const std::optional<Caller> caller = co_await admit(call, true, true);
+    if (!caller)
+        co_return;
+    QPointer<TunnelProgram> program = m_program;
+    if (!tunnelRunning()) {
+        m_bus.send(call.createReply(QVariantList{false}));
+        co_return;
+    }
+    co_await m_lifetime.guard(program->stop());
+    m_bus.send(call.createReply(QVariantList{true}));
+}
+
+QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
+{
+    const std::optional<Caller> caller = co_await admit(call, false, false);
+    if (!caller)
+        co_return;
+    const qint64 pid = tunnelRunning() ? m_program->pid() : 0;
+    m_bus.send(call.createReply(QVariantList{m_state, m_protocol, m_sinceMs, pid, m_exitCode}));
+}
+
+QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, qint64 after)
+{
+    const std::optional<Caller> caller = co_await admit(call, false, true);
+    if (!caller)
+        co_return;
+    qint64 next = after;
+    const QStringList lines = m_program ? m_program->linesAfter(after, &next) : QStringList();
+    m_bus.send(call.createReply(QVariantList{lines, next}));
+}
+
+QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
+{
+    const std::optional<Caller> caller = co_await admit(call, false, true);
+    if (!caller)
+        co_return;
+    if (tunnelRunning() && !m_watchers.contains(call.service())) {
+        m_watchers.append(call.service());
+        // Names of clients that have gone are dropped oldest first.
+        if (m_watchers.size() > keptWatchers)
+            m_watchers.removeFirst();
+    }
+    m_bus.send(call.createReply());
+}
+
+void TunnelService::setState(const QString &state)
+{
+    m_state = state;
+    m_sinceMs = nowMs();
+    const qint64 pid = tunnelRunning() ? m_program->pid() : 0;
+    tellWatchers(QStringLiteral("StatusChanged"), {m_state, m_protocol, m_sinceMs, pid, m_exitCode});
+}
+
+void TunnelService::tellWatchers(const QString &signal, const QVariantList &arguments)
+{
+    for (const QString &watcher : std::as_const(m_watchers)) {
+        QDBusMessage message
+            = QDBusMessage::createTargetedSignal(watcher, tunnelbus::objectPath, tunnelbus::interfaceName, signal);
+        message.setArguments(arguments);
+        m_bus.send(message);
+    }
+}
+
+void TunnelService::refuse(const QDBusMessage &call, const QString &error, const QString &text)
+{
+    m_bus.send(call.createErrorReply(error, text));
+}
+
+bool TunnelService::tunnelRunning() const
+{
+    return m_program && m_program->running();
+}
+
+QString TunnelService::tunnelFolder() const
+{
+    return m_config.runtimeDir + QStringLiteral("/tunnel");
+}
+
+} // namespace duvuzero

@@ -1,0 +1,86 @@
+#pragma once
+// The service's object on the system bus (see tunnel_bus_names.h for the
+// interface). Every call is checked with polkit for its caller; the user
+// who starts a tunnel owns it: only that user or root may stop it, read its
+// output or hear its signals, which go to the owner's bus names alone.
+// Calls are answered when their checks and work are done (delayed replies),
+// so the service keeps serving others meanwhile.
+#include "core/lifetime.h"
+#include "service/caller_check.h"
+#include "service/service_config.h"
+#include "service/tunnel_bus_names.h"
+#include "service/tunnel_program.h"
+
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+namespace duvuzero {
+
+class TunnelService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.duvuzero.Tunnel1")
+
+public:
+    TunnelService(ServiceConfig config, QDBusConnection bus, QObject *parent = nullptr);
+    ~TunnelService() override;
+
+public slots:
+    void StartSingBox(const QString &configuration);
+    bool Stop();
+    QString Status(QString &protocol, qint64 &sinceMs, qint64 &pid, int &exitCode);
+    QStringList Output(qint64 after, qint64 &next);
+    void Watch();
+
+private:
+    // What a start needs besides the checks shared by every start.
+    struct Launch {
+        QString protocol;
+        QString program;
+        QStringList arguments;
+        // File name -> content, written into the tunnel's private folder.
+        QList<QPair<QString, QByteArray>> files;
+        // Why the caller's input is refused (told once the caller is admitted).
+        QString invalid;
+    };
+
+    QCoro::Task<> answerStart(QDBusMessage call, Launch launch);
+    QCoro::Task<> answerStop(QDBusMessage call);
+    QCoro::Task<> answerStatus(QDBusMessage call);
+    QCoro::Task<> answerOutput(QDBusMessage call, qint64 after);
+    QCoro::Task<> answerWatch(QDBusMessage call);
+
+    // The caller as polkit and the bus see it; refuses the call and gives
+    // none when it may not act, or (`ownerOnly`) when a tunnel of another
+    // user runs and it is not root.
+    QCoro::Task<std::optional<Caller>> admit(QDBusMessage call, bool interactive, bool ownerOnly);
+    // Starts the program in a fresh private folder of the tunnel user;
+    // the error text when it cannot.
+    QString launchProgram(const Launch &launch);
+    void onExit(int exitCode);
+    void setState(const QString &state);
+    // Sends a signal to the owner's names only.
+    void tellWatchers(const QString &signal, const QVariantList &arguments);
+    void refuse(const QDBusMessage &call, const QString &error, const QString &text);
+    QString tunnelFolder() const;
+    bool tunnelRunning() const;
+
+    ServiceConfig m_config;
+    QDBusConnection m_bus;
+    CallerCheck m_callers;
+
+    QPointer<TunnelProgram> m_program;
+    bool m_starting = false;
+    QString m_state = QStringLiteral("down");
+    QString m_protocol;
+    qint64 m_sinceMs = 0;
+    int m_exitCode = -1;
+    qint64 m_owner = -1;
+    QStringList m_watchers;
+
+    Lifetime m_lifetime;
+};
+
+} // namespace duvuzero
