@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVirtualObject>
@@ -45,6 +46,10 @@ void say(const QString &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt DBus hands these through queued signals when a call fails; known
+    // up front, they make no "invalid type" complaints.
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
     const QStringList arguments = app.arguments().mid(1);
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {

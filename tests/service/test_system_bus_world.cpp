@@ -195,15 +195,18 @@ class TestSystemBusWorld : public QObject {
         return sleeper.waitForStarted(worldProbeLimitMs) && uidOfProcess(sleeper.processId()) == user.uid;
     }
 
-    // The probe owning the service's name as root, answering calls.
-    bool startOwner(QProcess &owner)
+    // The probe owning the service's name as root, answering calls: its
+    // first line, "owned" once it does.
+    QByteArray startOwner(QProcess &owner)
     {
         owner.setProcessEnvironment(m_world->environment());
         owner.start(QStringLiteral(BUS_NAME_PROBE_PATH), {QStringLiteral("own")});
-        return owner.waitForStarted(worldProbeLimitMs)
-            && QTest::qWaitFor([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; },
-                               worldProbeLimitMs)
-            && owner.readLine().trimmed() == "owned";
+        if (!owner.waitForStarted(worldProbeLimitMs))
+            return "did not start: " + owner.errorString().toUtf8();
+        if (!QTest::qWaitFor([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; },
+                             worldProbeLimitMs))
+            return "said nothing";
+        return owner.readLine().trimmed();
     }
 
 private slots:
@@ -260,7 +263,16 @@ private slots:
         QVERIFY2(id.output.startsWith("uid=" + QByteArray::number(user.uid) + '(' + name + ") gid="
                                       + QByteArray::number(user.gid) + '('),
                  id.output.constData());
-        QCOMPARE(id.output.contains('(' + m_world->groupName().toUtf8() + ')'), inGroup);
+        // Its own groups only: none of root's stays with it.
+        QStringList groups;
+        for (const QByteArray &group : id.output.trimmed().split('=').last().split(','))
+            groups.append(QString::fromUtf8(group.mid(group.indexOf('(') + 1).chopped(1)));
+        groups.sort();
+        QStringList expected{user.name};
+        if (inGroup)
+            expected.append(m_world->groupName());
+        expected.sort();
+        QCOMPARE(groups, expected);
 
         // Its own private home, and the world's bus, in its environment.
         const QString home = m_world->folder() + QStringLiteral("/home/") + user.name;
@@ -357,7 +369,7 @@ private slots:
         QVERIFY2(refused.output.contains("refused org.freedesktop.DBus.Error.AccessDenied"), refused.output.constData());
 
         WorldChild owner;
-        QVERIFY2(startOwner(owner), owner.readAll().constData());
+        QCOMPARE(startOwner(owner), QByteArray("owned"));
     }
 
     void anyoneCallsTheServiceInterfaces_data()
@@ -384,10 +396,11 @@ private slots:
         QFETCH(QByteArray, answer);
         QVERIFY(m_world);
         WorldChild owner;
-        QVERIFY2(startOwner(owner), owner.readAll().constData());
+        QCOMPARE(startOwner(owner), QByteArray("owned"));
         const SystemBusWorld::Run call = m_world->runAs(m_world->otherUser(), QStringLiteral(BUS_NAME_PROBE_PATH),
                                                         {QStringLiteral("call"), interface, method});
-        QVERIFY2(call.output.trimmed() == answer, call.output.constData());
+        // Its result line; Qt may add warnings of its own on standard error.
+        QVERIFY2(call.output.split('\n').contains(answer), call.output.constData());
         QCOMPARE(call.exitCode, answer == "answered" ? 0 : 1);
     }
 
