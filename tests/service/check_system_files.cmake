@@ -104,10 +104,12 @@ xpath(${bus_policy} "count(//allow[@own or @own_prefix])" value)
 expect("allowed owners" "${value}" 1)
 foreach(interface ${name} org.freedesktop.DBus.Introspectable org.freedesktop.DBus.Properties
         org.freedesktop.DBus.Peer)
-  xpath(${bus_policy} "count(/busconfig/policy[@context='default']/allow[@send_destination='${name}' and @send_interface='${interface}' and count(@*)=2])" value)
+  set(rule "@send_destination='${name}' and @send_interface='${interface}' and count(@*)=2")
+  xpath(${bus_policy} "count(/busconfig/policy[@context='default']/allow[${rule}])" value)
   expect("anyone may call ${interface}" "${value}" 1)
 endforeach()
-xpath(${bus_policy} "count(//allow[@send_destination or @send_interface or @send_path or @send_member or @send_type])" value)
+set(rule "@send_destination or @send_interface or @send_path or @send_member or @send_type")
+xpath(${bus_policy} "count(//allow[${rule}])" value)
 expect("send rules" "${value}" 4)
 
 # --- The unit ------------------------------------------------------------------

@@ -318,7 +318,8 @@ private slots:
         }
         QByteArray output;
         const int exit = pkcheckExit(pid, &output);
-        QVERIFY2(exit == exitCode, qPrintable(QStringLiteral("pkcheck exit %1: %2").arg(exit).arg(QString::fromUtf8(output))));
+        QVERIFY2(exit == exitCode,
+                 qPrintable(QStringLiteral("pkcheck exit %1: %2").arg(exit).arg(QString::fromUtf8(output))));
     }
 
     void polkitGoesAndComesBack()
@@ -337,7 +338,8 @@ private slots:
         QVERIFY(pkcheckExit(sleeper.processId(), &output) != 0);
         const QString direct = QStringLiteral("test-system-bus-world-polkit");
         const QDBusConnection daemon = QDBusConnection::connectToBus(m_world->busAddress(), direct);
-        const QDBusReply<bool> owned = daemon.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.PolicyKit1"));
+        const QDBusReply<bool> owned =
+            daemon.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.PolicyKit1"));
         QDBusConnection::disconnectFromBus(direct);
         QVERIFY(owned.isValid() && !owned.value());
 
@@ -366,7 +368,8 @@ private slots:
         const SystemBusWorld::Run refused =
             m_world->runAs(worldUser(*m_world, who), QStringLiteral(BUS_NAME_PROBE_PATH), {QStringLiteral("own")});
         QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.output.contains("refused org.freedesktop.DBus.Error.AccessDenied"), refused.output.constData());
+        QVERIFY2(refused.output.contains("refused org.freedesktop.DBus.Error.AccessDenied"),
+                 refused.output.constData());
 
         WorldChild owner;
         QCOMPARE(startOwner(owner), QByteArray("owned"));

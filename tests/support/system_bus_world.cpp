@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -109,8 +110,8 @@ QString SystemBusWorld::unavailableReason()
         if (worldparts::findTool(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("no %1 (Debian package passwd)").arg(QString::fromLatin1(tool));
     }
-    for (const QString &path : {systemBusConfig, QFileInfo(worldparts::busPolicyPath).path(), QFileInfo(worldparts::polkitActionPath).path(),
-                                worldparts::rulesFolder}) {
+    for (const QString &path : {systemBusConfig, QFileInfo(worldparts::busPolicyPath).path(),
+                                QFileInfo(worldparts::polkitActionPath).path(), worldparts::rulesFolder}) {
         if (!QFileInfo::exists(path))
             return QStringLiteral("no %1 (Debian packages dbus and polkitd)").arg(path);
     }
@@ -162,7 +163,8 @@ bool SystemBusWorld::lockWorlds()
         return fail(QStringLiteral("start: mkdir %1: %2").arg(worldparts::stateFolder, systemError()));
     struct stat info {};
     if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0 || (info.st_mode & 022))
-        return fail(QStringLiteral("start: %1 is not a folder of root's that only root may write").arg(worldparts::stateFolder));
+        return fail(QStringLiteral("start: %1 is not a folder of root's that only root may write")
+                        .arg(worldparts::stateFolder));
     const QString lockPath = worldparts::stateFolder + QStringLiteral("/lock");
     m_lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0)
@@ -183,7 +185,8 @@ bool SystemBusWorld::lockWorlds()
 
 bool SystemBusWorld::makeFolder()
 {
-    QByteArray pattern = QFile::encodeName(worldparts::worldFolderPrefix + QString::number(ownPid()) + QStringLiteral("-XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(worldparts::worldFolderPrefix + QString::number(ownPid()) + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return fail(QStringLiteral("start: mkdtemp %1: %2").arg(QFile::decodeName(pattern), systemError()));
     m_folder = QFile::decodeName(pattern);
@@ -252,7 +255,8 @@ bool SystemBusWorld::placeFiles()
         + "\"))\n"
           "        return polkit.Result.YES;\n"
           "});\n";
-    return placeFile(worldparts::busPolicyPath, policy.readAll()) && placeFile(worldparts::polkitActionPath, action.readAll())
+    return placeFile(worldparts::busPolicyPath, policy.readAll())
+        && placeFile(worldparts::polkitActionPath, action.readAll())
         && placeFile(worldparts::rulesFilePath(ownPid()), rules);
 }
 
@@ -323,7 +327,8 @@ bool SystemBusWorld::startBus()
     m_connectionName = QStringLiteral("duvuzero-system-bus-world-%1").arg(reinterpret_cast<quintptr>(this));
     const QDBusConnection connection = QDBusConnection::connectToBus(busAddress(), m_connectionName);
     if (!connection.isConnected())
-        return fail(QStringLiteral("start: cannot connect to %1: %2").arg(busAddress(), connection.lastError().message()));
+        return fail(QStringLiteral("start: cannot connect to %1: %2")
+                        .arg(busAddress(), connection.lastError().message()));
     return true;
 }
 
