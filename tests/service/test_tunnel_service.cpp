@@ -232,6 +232,59 @@ private slots:
         QCOMPARE(tunnelProcesses(), QList<qint64>());
     }
 
+    // The client's real road, as the allowed user, goes through the service:
+    // sing-box runs as the tunnel user and the client shows connected; a
+    // client started again finds the tunnel connected, and its tap ends it.
+    void clientConnectsThroughTheServiceAndRestores()
+    {
+        const User &user = m_world->allowedUser();
+        const QByteArray connected = m_world->runAs(user, QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect")}, 120000).output;
+        QVERIFY2(connected.contains("through-service yes\n") && connected.contains("state connected\n"), connected.right(1500).constData());
+        const QJsonArray status = answer(user, {QStringLiteral("status")});
+        QCOMPARE(status.at(0).toString(), QStringLiteral("connected"));
+        const qint64 pid = status.at(3).toInteger();
+        QVERIFY2(connected.contains("pid " + QByteArray::number(pid) + "\n"), connected.constData());
+        QCOMPARE(statusField(pid, "Uid:").split('\t').value(0), QByteArray::number(m_world->tunnelUser().uid));
+        QCOMPARE(statusField(pid, "CapEff:"), QByteArray("0000000000001000"));
+
+        const QByteArray restored
+            = m_world->runAs(user, QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("restore-disconnect")}, 120000).output;
+        QVERIFY2(restored.contains("restored connected\n") && restored.contains("state disconnected\n"), restored.right(1500).constData());
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+    }
+
+    // A tunnel that ends on its own reaches the client that started it: the
+    // service tells its owner, and the client shows disconnected.
+    void clientSeesTheTunnelDrop()
+    {
+        QProcess client;
+        m_world->startAs(client, m_world->allowedUser(), QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect-and-wait")});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            said += client.readAllStandardOutput();
+            return said.contains("\npid ") && said.endsWith('\n');
+        }, 120000));
+        QVERIFY2(said.contains("state connected\n"), said.right(1500).constData());
+        const qint64 pid = said.mid(said.indexOf("\npid ") + 5).split('\n').value(0).toLongLong();
+        QCOMPARE(tunnelProcesses(), QList<qint64>{pid});
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY(client.waitForFinished(120000));
+        said += client.readAllStandardOutput();
+        QVERIFY2(said.contains("dropped disconnected\n"), said.right(1500).constData());
+    }
+
+    // A user polkit refuses sees the client's "Permission Denied" bar, and
+    // nothing starts.
+    void refusedClientShowsPermissionDenied()
+    {
+        const QByteArray shown = m_world->runAs(m_world->otherUser(), QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect")}, 120000).output;
+        QVERIFY2(shown.contains("through-service yes\n") && shown.contains("bar Permission Denied\n")
+                     && shown.contains("state disconnected\n"),
+                 shown.right(1500).constData());
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+    }
+
     void refusedStarts_data()
     {
         QTest::addColumn<QString>("config");
