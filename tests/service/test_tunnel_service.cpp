@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QDBusConnection>
 #include <QTest>
 
 #include <memory>
@@ -22,6 +24,10 @@ using User = SystemBusWorld::User;
 class TestTunnelService : public QObject {
     Q_OBJECT
 
+signals:
+    void polkitChanged();
+
+private:
     std::unique_ptr<SystemBusWorld> m_world;
     std::unique_ptr<QProcess> m_service;
 
@@ -347,6 +353,43 @@ private slots:
         const QJsonArray output = answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray();
         QVERIFY(QJsonDocument(output).toJson().toLower().contains("permission denied"));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // A reading may rest on polkit's recent yes, but not once polkit says
+    // its rules changed: a caller refused since is refused at once.
+    void polkitChangeIsHonouredAtOnce()
+    {
+        QProcess reader;
+        m_world->startAs(reader, m_world->allowedUser(), QStringLiteral(TUNNEL_CALL_EXECUTABLE), {QStringLiteral("status-per-line")});
+        QVERIFY(reader.waitForStarted(10000));
+        const auto nextAnswer = [&] {
+            reader.write("\n");
+            return QTest::qWaitFor([&] { return reader.canReadLine(); }, 20000) ? reader.readLine().trimmed() : QByteArray();
+        };
+        QVERIFY(nextAnswer().startsWith("ok "));
+
+        QDBusConnection bus = QDBusConnection::connectToBus(m_world->busAddress(), QStringLiteral("polkit-watch"));
+        QSignalSpy changed(this, SIGNAL(polkitChanged()));
+        QVERIFY(bus.connect(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                            QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("Changed"), this,
+                            SIGNAL(polkitChanged())));
+        const QString denial = QStringLiteral("/etc/polkit-1/rules.d/00-duvuzero-test-deny-%1.rules").arg(::getpid());
+        QFile rule(denial);
+        QVERIFY(rule.open(QIODevice::WriteOnly));
+        rule.write(QStringLiteral("polkit.addRule(function(action, subject) {\n"
+                                  "  if (action.id == \"org.duvuzero.tunnel.control\" && subject.user == \"%1\")\n"
+                                  "    return polkit.Result.NO;\n});\n")
+                       .arg(m_world->allowedUser().name)
+                       .toUtf8());
+        rule.close();
+        const bool polkitSaidSo = QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000);
+        const QByteArray answered = polkitSaidSo ? nextAnswer() : QByteArray();
+        QFile::remove(denial);
+        QDBusConnection::disconnectFromBus(QStringLiteral("polkit-watch"));
+        reader.closeWriteChannel();
+        QVERIFY(reader.waitForFinished(20000));
+        QVERIFY2(polkitSaidSo, "polkit did not announce the new rule");
+        QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "), answered.constData());
     }
 
     // Without polkit there is no answer, and no answer is a refusal.

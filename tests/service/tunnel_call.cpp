@@ -1,6 +1,8 @@
 // tunnel_call: one call to the tunnel service as the user it runs as, for
 // tests. Prints one line: "ok <arguments as JSON>" or "error <name>: <text>".
 //   tunnel_call start-singbox FILE | stop | status | output AFTER
+//   tunnel_call status-per-line  one Status call per line read on standard
+//                           input, on one connection; ends at end of input
 //   tunnel_call listen MS   calls Watch, prints "listening", then one line
 //                           "signal <name> <arguments as JSON>" per signal of
 //                           the service's interface heard within MS ms
@@ -80,6 +82,14 @@ int main(int argc, char *argv[])
         return report(call(QStringLiteral("Status")));
     if (command == QLatin1String("output"))
         return report(call(QStringLiteral("Output"), {arguments.value(1).toLongLong()}));
+    if (command == QLatin1String("status-per-line")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            report(call(QStringLiteral("Status")));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (command == QLatin1String("listen")) {
         Listener listener;
         for (const char *name : {"StatusChanged", "OutputAdded"}) {
