@@ -50,10 +50,10 @@ private:
 
     void killService()
     {
-        if (!m_service)
+        if (!m_service || m_service->state() == QProcess::NotRunning)
             return;
         m_service->kill();
-        QVERIFY(m_service->waitForFinished(10000));
+        QVERIFY(ended(*m_service, 10000));
     }
 
     static User root() { return User{QStringLiteral("root"), 0, 0}; }
@@ -360,6 +360,19 @@ private slots:
         const QJsonArray output = answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray();
         QVERIFY(QJsonDocument(output).toJson().toLower().contains("permission denied"));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // A service whose bus has gone stops its tunnel and exits as failed.
+    void busGoneEndsTheServiceAndItsTunnel()
+    {
+        QCOMPARE(call(m_world->allowedUser(), {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        QCOMPARE(tunnelProcesses().size(), 1);
+        QVERIFY(m_world->busDaemonPid() > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(m_world->busDaemonPid()), SIGKILL), 0);
+        QVERIFY(ended(*m_service, 20000));
+        QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_service->exitCode(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
     }
 
     // A reading may rest on polkit's recent yes, but not once polkit says
