@@ -49,34 +49,26 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         // outcome of this start.
         co_await m_lifetime.guard(Clock::instance().sleep(Millis(0)));
         _addLog(QStringLiteral("🔍 Checking for existing sing-box processes..."));
-        if (m_tunnelService) {
-            try {
-                const bool running = co_await m_lifetime.guard(serviceProgramRunning());
-                if (running) {
-                    _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
+        try {
+            // Ours: the one the service runs for this user, or in the table.
+            bool found = false;
+            if (m_tunnelService)
+                found = co_await m_lifetime.guard(serviceProgramRunning());
+            else
+                found = !processTable().list().empty();
+            if (found) {
+                _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
+                if (m_tunnelService)
                     co_await m_lifetime.guard(m_tunnelService->stop());
-                    co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
-                    _addLog(QStringLiteral("✅ Existing processes terminated"));
-                } else {
-                    _addLog(QStringLiteral("✅ No existing processes found"));
-                }
-            } catch (const TunnelServiceError &error) {
-                _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
+                else
+                    processTable().killAll();
+                co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
+                _addLog(QStringLiteral("✅ Existing processes terminated"));
+            } else {
+                _addLog(QStringLiteral("✅ No existing processes found"));
             }
-        } else {
-            try {
-                const ProcessTable table = processTable();
-                if (!table.list().empty()) {
-                    _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
-                    table.killAll();
-                    co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
-                    _addLog(QStringLiteral("✅ Existing processes terminated"));
-                } else {
-                    _addLog(QStringLiteral("✅ No existing processes found"));
-                }
-            } catch (const ProcessTableError &error) {
-                _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
-            }
+        } catch (const std::runtime_error &error) {
+            _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
         }
 
         if (!validateConfig(config)) {
