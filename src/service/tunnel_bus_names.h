@@ -13,8 +13,9 @@
 //   Status() -> (s state, s protocol, x sinceMs, x pid, i exitCode)
 //       state "down", "connecting" (openvpn started, not up yet, or
 //       reconnecting) or "connected"; protocol "sing-box" or "openvpn" (the
-//       last tunnel's when down); sinceMs is the time of the last change in ms since the
-//       epoch; pid 0 when no program runs; exitCode the last program's, -1
+//       last tunnel's when down); sinceMs is the time of the last change in
+//       ms since the epoch; pid 0 when no program runs or the caller is
+//       neither its owner nor root; exitCode the last program's, -1
 //       while it runs or when none ran
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the

@@ -240,7 +240,9 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
     const std::optional<Caller> caller = co_await admit(call, false, false);
     if (!caller)
         co_return;
-    const qint64 pid = tunnelRunning() ? m_program->pid() : 0;
+    // Others learn that a tunnel runs, not which program is the owner's.
+    const bool mayKnow = m_owner == caller->uid || caller->uid == 0;
+    const qint64 pid = tunnelRunning() && mayKnow ? m_program->pid() : 0;
     m_bus.send(call.createReply(QVariantList{m_state, m_protocol, m_sinceMs, pid, m_exitCode}));
 }
 

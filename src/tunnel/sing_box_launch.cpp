@@ -14,6 +14,7 @@
 namespace duvuzero {
 
 using singBoxText::errorText;
+using singBoxText::soundsLikeMissingPrivilege;
 
 namespace {
 
@@ -28,15 +29,6 @@ const char *const deprecatedFeatureVariables[] = {
     "ENABLE_DEPRECATED_TUN_ADDRESS_X",
     "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND",
 };
-
-// What sing-box says when it may not create the tunnel device.
-bool soundsLikeMissingPrivilege(const QString &line)
-{
-    const QString lower = line.toLower();
-    return lower.contains(QLatin1String("operation not permitted"))
-           || lower.contains(QLatin1String("permission denied"))
-           || lower.contains(QLatin1String("cap_net_admin"));
-}
 
 } // namespace
 
@@ -57,18 +49,34 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         // outcome of this start.
         co_await m_lifetime.guard(Clock::instance().sleep(Millis(0)));
         _addLog(QStringLiteral("🔍 Checking for existing sing-box processes..."));
-        try {
-            const ProcessTable table = processTable();
-            if (!table.list().empty()) {
-                _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
-                table.killAll();
-                co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
-                _addLog(QStringLiteral("✅ Existing processes terminated"));
-            } else {
-                _addLog(QStringLiteral("✅ No existing processes found"));
+        if (m_tunnelService) {
+            try {
+                const bool running = co_await m_lifetime.guard(serviceProgramRunning());
+                if (running) {
+                    _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
+                    co_await m_lifetime.guard(m_tunnelService->stop());
+                    co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
+                    _addLog(QStringLiteral("✅ Existing processes terminated"));
+                } else {
+                    _addLog(QStringLiteral("✅ No existing processes found"));
+                }
+            } catch (const TunnelServiceError &error) {
+                _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
             }
-        } catch (const ProcessTableError &error) {
-            _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
+        } else {
+            try {
+                const ProcessTable table = processTable();
+                if (!table.list().empty()) {
+                    _addLog(QStringLiteral("⚠️  Found existing sing-box process, terminating..."));
+                    table.killAll();
+                    co_await m_lifetime.guard(Clock::instance().sleep(restartPause));
+                    _addLog(QStringLiteral("✅ Existing processes terminated"));
+                } else {
+                    _addLog(QStringLiteral("✅ No existing processes found"));
+                }
+            } catch (const ProcessTableError &error) {
+                _addLog(QStringLiteral("⚠️  Error checking for existing processes: %1").arg(errorText(error)));
+            }
         }
 
         if (!validateConfig(config)) {
@@ -81,7 +89,9 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
             _notifyStatus(QStringLiteral("error"), false);
             co_return false;
         }
-        const std::optional<QString> executable = _getSingBoxPath();
+        // Through the tunnel service, sing-box is the service's own.
+        const std::optional<QString> executable
+            = m_tunnelService ? std::optional<QString>(QStringLiteral("the tunnel service's sing-box")) : _getSingBoxPath();
         if (!executable) {
             _addLog(QStringLiteral("❌ sing-box not found"));
             _notifyStatus(QStringLiteral("error"), false);
@@ -91,12 +101,16 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         _addLog(QStringLiteral("📦 Executable: %1").arg(*executable));
 
         auto child = std::make_shared<Child>();
-        launch(child, *executable, *configPath);
-        m_child = child;
-        process = child->process;
-        pid = child->process->processId();
+        if (m_tunnelService) {
+            co_await m_lifetime.guard(launchThroughService(child, config));
+        } else {
+            launch(child, *executable, *configPath);
+            m_child = child;
+            process = child->process;
+            pid = child->process->processId();
+        }
         _isRunning = true;
-        _addLog(QStringLiteral("✅ sing-box started successfully (PID: %1)").arg(*pid));
+        _addLog(QStringLiteral("✅ sing-box started successfully (PID: %1)").arg(pid.value_or(0)));
 
         co_await m_lifetime.guard(Clock::instance().sleep(settleTime));
         // "connected" means started and half a second passed; an exit seen in

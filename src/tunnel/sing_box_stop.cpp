@@ -25,21 +25,28 @@ QCoro::Task<bool> SingBoxWindowsService::stop()
         _notifyStatus(QStringLiteral("disconnecting"), false);
         _addLog(QStringLiteral("🛑 Stopping sing-box..."));
         bool done = false;
-        if (process)
+        if (m_tunnelService)
+            done = co_await m_lifetime.guard(stopThroughService());
+        else if (process)
             done = co_await m_lifetime.guard(stopThroughHandle());
-        if (!done)
+        if (!done && !m_tunnelService)
             done = co_await m_lifetime.guard(stopThroughTable());
 
         bool result = done;
         try {
-            if (!processTable().list().empty()) {
+            bool stillRunning = false;
+            if (m_tunnelService)
+                stillRunning = co_await m_lifetime.guard(serviceProgramRunning());
+            else
+                stillRunning = !processTable().list().empty();
+            if (stillRunning) {
                 _addLog(QStringLiteral("⚠️  Warning: sing-box still appears to be running!"));
                 result = false;
             } else {
                 _addLog(QStringLiteral("✅ Verified: sing-box is not running"));
                 result = true;
             }
-        } catch (const ProcessTableError &error) {
+        } catch (const std::runtime_error &error) {
             _addLog(QStringLiteral("⚠️  Could not verify process status: %1").arg(errorText(error)));
         }
         _cleanup();

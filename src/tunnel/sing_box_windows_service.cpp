@@ -44,6 +44,8 @@ SingBoxWindowsService &SingBoxWindowsService::instance()
 QCoro::Task<> SingBoxWindowsService::init()
 {
     debugLog(QStringLiteral("Windows SingBox service initialized"));
+    if (!m_tunnelService && TunnelServiceClient::wanted(QDBusConnection::systemBus()))
+        useTunnelService(std::make_unique<TunnelServiceClient>(QDBusConnection::systemBus()));
     _checkIfAlreadyRunning();
     m_logTrimTimer = std::make_unique<Timer>(Clock::instance(), logTrimInterval, Timer::Kind::Periodic,
                                              [this] { _trimLogs(); });
@@ -84,7 +86,7 @@ void SingBoxWindowsService::_cleanup()
 void SingBoxWindowsService::_checkIfAlreadyRunning()
 {
     try {
-        const std::vector<qint64> running = processTable().list();
+        const std::vector<qint64> running = runningPrograms();
         if (running.empty()) {
             _isRunning = false;
             _addLog(QStringLiteral("✅ No existing sing-box process detected"));
@@ -97,7 +99,9 @@ void SingBoxWindowsService::_checkIfAlreadyRunning()
         _notifyStatus(QStringLiteral("connected"), true);
         pid = running.front();
         _addLog(QStringLiteral("📍 Found existing PID: %1").arg(*pid));
-    } catch (const ProcessTableError &error) {
+        if (m_tunnelService)
+            followServiceProgram();
+    } catch (const std::runtime_error &error) {
         _addLog(QStringLiteral("❌ Error checking for existing process: %1").arg(errorText(error)));
         debugLog(QStringLiteral("Error checking for existing sing-box process: %1").arg(errorText(error)));
         _isRunning = false;
@@ -108,7 +112,7 @@ void SingBoxWindowsService::_checkIfAlreadyRunning()
 bool SingBoxWindowsService::checkIsActuallyRunning()
 {
     try {
-        const bool actual = !processTable().list().empty();
+        const bool actual = !runningPrograms().empty();
         if (actual != _isRunning) {
             _addLog(QStringLiteral("🔄 State sync: _isRunning=%1, actual=%2").arg(boolText(_isRunning), boolText(actual)));
             _isRunning = actual;
@@ -116,7 +120,7 @@ bool SingBoxWindowsService::checkIsActuallyRunning()
                 _cleanup();
         }
         return actual;
-    } catch (const ProcessTableError &error) {
+    } catch (const std::runtime_error &error) {
         _addLog(QStringLiteral("❌ Error checking actual running status: %1").arg(errorText(error)));
         return _isRunning;
     }

@@ -9,11 +9,13 @@
 // One class, one file per concern: state, log and status reports in
 // sing_box_windows_service.cpp; placing the program and the configuration in
 // sing_box_files.cpp; launching and relaying output in sing_box_launch.cpp;
-// exits in sing_box_exit.cpp; stopping in sing_box_stop.cpp.
+// exits in sing_box_exit.cpp; stopping in sing_box_stop.cpp; the same
+// through the privileged tunnel service in sing_box_through_service.cpp.
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "platform/process_table.h"
 #include "tunnel/singbox_wait.h"
+#include "tunnel/tunnel_service_client.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,7 +53,8 @@ public:
     // The asset the executable is unpacked from.
     static QString executableAsset() { return QStringLiteral("singbox/sing-box"); }
 
-    // Logs, runs the start-up check, then starts the log trimming.
+    // Logs, chooses the tunnel service when this client should go through
+    // it, runs the start-up check, then starts the log trimming.
     QCoro::Task<> init();
     QCoro::Task<bool> startWithJson(QString config);
     QCoro::Task<bool> stop();
@@ -81,6 +84,12 @@ public:
     std::function<void()> permissionDeniedCallback;
     QString procRoot = QStringLiteral("/proc");
 
+    // From now on sing-box runs through the tunnel service: the service
+    // starts and stops it and tells its output and exit (init() calls it
+    // when this client should; tests give a client of a private bus).
+    void useTunnelService(std::unique_ptr<TunnelServiceClient> client);
+    TunnelServiceClient *tunnelService() const { return m_tunnelService.get(); }
+
 private:
     // The process-wide service leaves a running sing-box behind when the
     // client exits (the tunnel outlives it); other instances stop theirs.
@@ -98,6 +107,7 @@ private:
         bool settling = true;           // in the half second before "connected"
         std::optional<int> deferredExit; // an exit noticed while settling
         bool complainedOfPermissions = false;
+        bool throughService = false;     // the tunnel service runs it
     };
 
     // Starts sing-box for `child`; throws when the program cannot run.
@@ -110,11 +120,26 @@ private:
     // The stop through the process handle; true when the process exited.
     QCoro::Task<bool> stopThroughHandle();
     QCoro::Task<bool> stopThroughTable();
+    // The service's counterparts: the start (throws when refused), the stop,
+    // whether its program runs now (throws when it cannot tell), and what
+    // its signals carry.
+    QCoro::Task<> launchThroughService(std::shared_ptr<Child> child, QString config);
+    QCoro::Task<bool> stopThroughService();
+    QCoro::Task<bool> serviceProgramRunning();
+    void relayServiceLines(const QStringList &lines);
+    // The pids of our sing-box: from the process table, or the one the
+    // service runs for this user (throws when neither can tell).
+    std::vector<qint64> runningPrograms();
+    // Hears the exit and output of the sing-box the service already runs
+    // for this user (started by an earlier run of the client).
+    void followServiceProgram();
+    void onServiceStatus(const TunnelServiceClient::Status &status);
     // Waits (bounded) until the table no longer lists a killed process.
     QCoro::Task<> waitUntilGone();
 
     std::shared_ptr<Child> m_child;
     std::unique_ptr<Timer> m_logTrimTimer;
+    std::unique_ptr<TunnelServiceClient> m_tunnelService;
     // Last: marks the service gone before its members go. Tests make
     // services of their own that go while a start or stop may wait.
     Lifetime m_lifetime;

@@ -1,0 +1,143 @@
+// The client's calls to the tunnel service and the signals it hears.
+#include "tunnel/tunnel_service_client.h"
+
+#include "service/tunnel_bus_names.h"
+
+#include <QCoroDBus>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
+
+#include <unistd.h>
+
+namespace duvuzero {
+
+namespace {
+
+// A start may wait for the user to authenticate to polkit.
+constexpr int serviceStartLimitMs = 180000;
+constexpr int serviceStopLimitMs = 30000;
+constexpr int serviceCallLimitMs = 10000;
+
+TunnelServiceClient::Status statusFrom(const QVariantList &values)
+{
+    TunnelServiceClient::Status status;
+    status.state = values.value(0).toString();
+    status.protocol = values.value(1).toString();
+    status.sinceMs = values.value(2).toLongLong();
+    status.pid = values.value(3).toLongLong();
+    status.exitCode = values.value(4).toInt();
+    return status;
+}
+
+QCoro::Task<QDBusMessage> answerOf(QDBusPendingCall pending)
+{
+    co_return co_await pending;
+}
+
+} // namespace
+
+TunnelServiceError::TunnelServiceError(const QString &errorName, const QString &text)
+    : std::runtime_error(text.toStdString())
+    , name(errorName)
+{
+}
+
+bool TunnelServiceError::permissionDenied() const
+{
+    return name == tunnelbus::permissionDenied;
+}
+
+TunnelServiceClient::TunnelServiceClient(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+    qRegisterMetaType<Status>();
+    m_bus.connect(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
+                  QStringLiteral("StatusChanged"), this,
+                  SLOT(onStatusChanged(QString, QString, qint64, qint64, int)));
+    m_bus.connect(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
+                  QStringLiteral("OutputAdded"), this, SLOT(onOutputAdded(QStringList)));
+    m_watcher = new QDBusServiceWatcher(tunnelbus::serviceName, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TunnelServiceClient::serviceGone);
+}
+
+TunnelServiceClient::~TunnelServiceClient() = default;
+
+bool TunnelServiceClient::wanted(const QDBusConnection &bus)
+{
+    const QByteArray forced = qgetenv("DUVUZERO_TUNNEL_SERVICE");
+    if (forced == "off")
+        return false;
+    if (forced != "on" && ::geteuid() == 0)
+        return false;
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    if (bus.interface()->isServiceRegistered(tunnelbus::serviceName).value())
+        return true;
+    const QDBusMessage activatable = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
+        QDBus::Block, serviceCallLimitMs);
+    return activatable.arguments().value(0).toStringList().contains(tunnelbus::serviceName);
+}
+
+QCoro::Task<QDBusMessage> TunnelServiceClient::call(QString method, QVariantList arguments, int limitMs)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
+                                                          tunnelbus::interfaceName, method);
+    message.setArguments(arguments);
+    const QDBusPendingCall pending = m_bus.asyncCall(message, limitMs);
+    const QDBusMessage answer = co_await m_lifetime.guard(answerOf(pending));
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        throw TunnelServiceError(answer.errorName(), answer.errorMessage());
+    co_return answer;
+}
+
+QCoro::Task<> TunnelServiceClient::startSingBox(QString configuration)
+{
+    QVariantList arguments{configuration};
+    co_await call(QStringLiteral("StartSingBox"), std::move(arguments), serviceStartLimitMs);
+}
+
+QCoro::Task<bool> TunnelServiceClient::stop()
+{
+    const QDBusMessage answer = co_await call(QStringLiteral("Stop"), QVariantList(), serviceStopLimitMs);
+    co_return answer.arguments().value(0).toBool();
+}
+
+QCoro::Task<TunnelServiceClient::Status> TunnelServiceClient::status()
+{
+    const QDBusMessage answer = co_await call(QStringLiteral("Status"), QVariantList(), serviceCallLimitMs);
+    co_return statusFrom(answer.arguments());
+}
+
+TunnelServiceClient::Status TunnelServiceClient::statusNow(int limitMs)
+{
+    const QDBusMessage answer = m_bus.call(
+        QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
+                                       QStringLiteral("Status")),
+        QDBus::Block, limitMs);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        throw TunnelServiceError(answer.errorName(), answer.errorMessage());
+    return statusFrom(answer.arguments());
+}
+
+QCoro::Task<> TunnelServiceClient::watch()
+{
+    co_await call(QStringLiteral("Watch"), QVariantList(), serviceCallLimitMs);
+}
+
+void TunnelServiceClient::onStatusChanged(const QString &state, const QString &protocol, qint64 sinceMs, qint64 pid,
+                                          int exitCode)
+{
+    emit statusChanged(Status{state, protocol, sinceMs, pid, exitCode});
+}
+
+void TunnelServiceClient::onOutputAdded(const QStringList &lines)
+{
+    emit outputAdded(lines);
+}
+
+} // namespace duvuzero

@@ -1,0 +1,79 @@
+#pragma once
+// The client's side of the privileged tunnel service on the system bus
+// (names in service/tunnel_bus_names.h). A client that is not root goes
+// through it when it answers; then the service, not the client, runs the
+// tunnel program, and the tunnel outlives the client.
+#include "core/lifetime.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+#include <stdexcept>
+
+class QDBusServiceWatcher;
+
+namespace duvuzero {
+
+// A call the service refused or could not answer.
+class TunnelServiceError : public std::runtime_error {
+public:
+    TunnelServiceError(const QString &name, const QString &text);
+    QString name;
+    // polkit refused the caller, or the tunnel is another user's.
+    bool permissionDenied() const;
+};
+
+class TunnelServiceClient : public QObject {
+    Q_OBJECT
+
+public:
+    struct Status {
+        QString state = QStringLiteral("down");
+        QString protocol;
+        qint64 sinceMs = 0;
+        qint64 pid = 0;
+        int exitCode = -1;
+        bool running() const { return pid > 0; }
+    };
+
+    explicit TunnelServiceClient(QDBusConnection bus, QObject *parent = nullptr);
+    ~TunnelServiceClient() override;
+
+    // Whether a client should go through the service on `bus`: it is not
+    // root (root runs the programs itself, as in a development run) and the
+    // service is running or can be started by the bus.
+    // DUVUZERO_TUNNEL_SERVICE=on or =off overrides both.
+    static bool wanted(const QDBusConnection &bus);
+
+    // Each throws TunnelServiceError when the service refuses or is gone.
+    QCoro::Task<> startSingBox(QString configuration);
+    // True when a tunnel ran and has ended.
+    QCoro::Task<bool> stop();
+    QCoro::Task<Status> status();
+    // The same, waiting at most `limitMs` with nothing else running (the
+    // start-up check, which answers at once).
+    Status statusNow(int limitMs = 2000);
+    // From now on this client hears the tunnel's signals.
+    QCoro::Task<> watch();
+
+signals:
+    void statusChanged(const duvuzero::TunnelServiceClient::Status &status);
+    void outputAdded(const QStringList &lines);
+    // The service left the bus: its tunnel program ended with it.
+    void serviceGone();
+
+private slots:
+    void onStatusChanged(const QString &state, const QString &protocol, qint64 sinceMs, qint64 pid, int exitCode);
+    void onOutputAdded(const QStringList &lines);
+
+private:
+    QCoro::Task<QDBusMessage> call(QString method, QVariantList arguments, int limitMs);
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    Lifetime m_lifetime;
+};
+
+} // namespace duvuzero
