@@ -59,6 +59,11 @@ void OpenVpnManagement::tryConnect()
 
 void OpenVpnManagement::close()
 {
+    // What openvpn said last (a refused password) may still wait unread
+    // when its end is noticed first.
+    while (m_socket.state() == QLocalSocket::ConnectedState && m_socket.waitForReadyRead(0)) {
+    }
+    readLines();
     m_socket.abort();
 }
 

@@ -23,6 +23,7 @@ public:
 
     // Connects when not connected or connecting and the socket is there.
     void tryConnect();
+    // Handles what openvpn sent and was not read yet, then disconnects.
     void close();
     bool isConnected() const { return m_socket.state() == QLocalSocket::ConnectedState; }
 
