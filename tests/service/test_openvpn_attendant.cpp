@@ -10,6 +10,7 @@
 #include "service/resolv_conf_file.h"
 #include "service/tunnel_program.h"
 #include "dns_files.h"
+#include "fake_resolved.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -47,7 +48,8 @@ struct AttendedOpenvpn {
     QByteArray resolvConfWhenUp;
 
     // False when the launch is refused or the stand-in does not start.
-    bool start(const QString &profile, const QString &username)
+    // Without `bus` no resolved answers: the resolver file is managed.
+    bool start(const QString &profile, const QString &username, std::optional<QDBusConnection> bus = {})
     {
         QDir().mkpath(folder);
         QDir().mkpath(fakeDir);
@@ -63,8 +65,8 @@ struct AttendedOpenvpn {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("FAKE_OPENVPN_DIR"), fakeDir);
         process.setProcessEnvironment(environment);
-        const TunnelDns::Setup dns{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                 QStringLiteral("no-bus")),
+        const TunnelDns::Setup dns{bus.value_or(QDBusConnection::connectToBus(
+                                       QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"))),
                                    resolvConf, ResolvConfFile::keptPathIn(dir.path()),
                                    folder + QStringLiteral("/dns.json"), QStringLiteral("lo")};
         attendant = new OpenVpnTunnel(OpenVpnTunnel::Setup{folder, launch.username, launch.password, dns});
@@ -246,6 +248,35 @@ private slots:
         // A stop (SIGTERM) puts the file back too.
         openvpn.program.process().terminate();
         QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
+        QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
+    }
+
+    // openvpn reports the tunnel up while resolved has not yet taken its
+    // DNS: the tunnel counts as connected only once it has.
+    void connectedWaitsForItsDns()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.isValid());
+        FakeResolved resolved;
+        resolved.held = {QStringLiteral("SetLinkDNS")};
+        QDBusConnection resolvedSide = bus.connect(QStringLiteral("resolved"));
+        QVERIFY(resolved.serveOn(resolvedSide));
+        AttendedOpenvpn openvpn;
+        QDir().mkpath(openvpn.folder);
+        QVERIFY(openvpn.reportDns(attendantUpRecord));
+        QVERIFY(openvpn.start(profileOfCertificate, QString(), bus.connect(QStringLiteral("service"))));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return resolved.methods().contains(QStringLiteral("SetLinkDNS"))
+                    && openvpn.output().contains(QStringLiteral("Initialization Sequence Completed"));
+            },
+            20000));
+        QCOMPARE(openvpn.connectedChanges, QList<bool>());
+        QVERIFY(resolved.release(resolvedSide));
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.connectedChanges.isEmpty(); }, 20000));
+        QCOMPARE(openvpn.connectedChanges, QList<bool>{true});
+        QCOMPARE(resolved.methods(), (QStringList{"SetLinkDNS", "SetLinkDomains", "SetLinkDefaultRoute"}));
+        // resolved, not the file, took it.
         QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
     }
 
