@@ -5,8 +5,8 @@
 // since no systemd-resolved answers there. Checked: the tunnel carries
 // traffic, openvpn runs as the tunnel user with CAP_NET_ADMIN alone, the
 // server's pushed DNS is in the file while up and the old content is back
-// byte for byte after a stop, after a kill of openvpn, and after a kill of
-// the service once it starts again; a refused profile starts nothing; a
+// byte for byte after a stop, after a kill of openvpn, when the service is
+// stopped, and after a kill of the service once it starts again; a refused profile starts nothing; a
 // wrong password ends "down" with openvpn's reason in the output.
 // Needs root and /dev/net/tun; skipped with the reason elsewhere. openvpn
 // opens /dev/net/tun as the tunnel user: where the machine's node is not
@@ -119,6 +119,16 @@ private slots:
         QVERIFY(startService());
     }
 
+    // Each case starts with the service running and no tunnel, also after
+    // a case that failed half-way.
+    void init()
+    {
+        if (m_service.state() == QProcess::NotRunning)
+            QVERIFY(startService());
+        if (status().state != QLatin1String("down"))
+            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("stopped true"));
+    }
+
     void cleanupTestCase()
     {
         stopService();
@@ -193,6 +203,20 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
         QCOMPARE(status().exitCode, 128 + SIGKILL);
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
+    }
+
+    // systemd stops the service with SIGTERM: it ends the tunnel and puts
+    // the file back before it exits.
+    void stoppedServiceGivesDnsBack()
+    {
+        QVERIFY(connectTunnel());
+        QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
+        m_service.terminate();
+        QVERIFY(m_service.waitForFinished(serviceLimitMs));
+        QCOMPARE(m_service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
+        QVERIFY(!QFile::exists(m_runtimeDir + QStringLiteral("/resolv.conf.kept")));
+        QCOMPARE(processesOf(m_world.tunnelUser().uid), QList<qint64>());
     }
 
     // The service killed while the tunnel is up can put nothing back then;
