@@ -3,7 +3,10 @@
 
 #include "management.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace duvuzero {
 
@@ -52,7 +55,17 @@ OpenVpnManagement::~OpenVpnManagement()
 
 void OpenVpnManagement::tryConnect()
 {
-    if (m_socket.state() != QLocalSocket::UnconnectedState || !QFileInfo::exists(m_socketPath))
+    if (m_socket.state() != QLocalSocket::UnconnectedState)
+        return;
+    // Only a socket that openvpn's user made in its folder: not a link the
+    // tunnel user put there to another program's socket, which the service
+    // (root) could reach.
+    struct stat socket {};
+    struct stat folder {};
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(m_socketPath).path());
+    if (::lstat(path.constData(), &socket) != 0 || !S_ISSOCK(socket.st_mode)
+        || ::stat(folderPath.constData(), &folder) != 0 || socket.st_uid != folder.st_uid)
         return;
     m_socket.connectToServer(m_socketPath);
 }

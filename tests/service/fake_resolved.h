@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -15,6 +16,14 @@ namespace duvuzero::testing {
 // A bus daemon of the test's own.
 class PrivateBus {
 public:
+    // Why there can be none here, or empty.
+    static QString unavailableReason()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+            ? QStringLiteral("needs dbus-daemon (Debian package dbus-daemon)")
+            : QString();
+    }
+
     PrivateBus()
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),

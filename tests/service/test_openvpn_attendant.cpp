@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +256,8 @@ private slots:
     // DNS: the tunnel counts as connected only once it has.
     void connectedWaitsForItsDns()
     {
+        if (const QString reason = PrivateBus::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         PrivateBus bus;
         QVERIFY(bus.isValid());
         FakeResolved resolved;
@@ -278,6 +281,26 @@ private slots:
         QCOMPARE(resolved.methods(), (QStringList{"SetLinkDNS", "SetLinkDomains", "SetLinkDefaultRoute"}));
         // resolved, not the file, took it.
         QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
+    }
+
+    // The tunnel user owns the folder: a link it puts at the socket's name
+    // to another program's socket is not followed by the service (root).
+    void managementConnectsOnlyToASocketInItsPlace()
+    {
+        QTemporaryDir dir;
+        QLocalServer other;
+        QVERIFY(other.listen(dir.filePath(QStringLiteral("other.sock"))));
+        const QString socketPath = dir.filePath(QStringLiteral("management.sock"));
+        QVERIFY(QFile::link(other.fullServerName(), socketPath));
+        OpenVpnManagement linked(socketPath, QString(), QString());
+        linked.tryConnect();
+        QVERIFY(!linked.isConnected());
+        QVERIFY(!other.waitForNewConnection(0));
+
+        // The same socket in its place is taken.
+        OpenVpnManagement direct(other.fullServerName(), QString(), QString());
+        direct.tryConnect();
+        QVERIFY(QTest::qWaitFor([&] { return direct.isConnected(); }, 10000));
     }
 
     // openvpn asks for a password the service was not given (a key's):

@@ -224,6 +224,8 @@ private slots:
     void resolvedTakesTheLink()
     {
         QFETCH(QStringList, missing);
+        if (const QString reason = PrivateBus::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         PrivateBus bus;
         QVERIFY(bus.isValid());
         FakeResolved resolved;
@@ -266,6 +268,8 @@ private slots:
     // A resolved that refuses the settings leaves the tunnel's output saying so.
     void refusalOfResolvedIsReported()
     {
+        if (const QString reason = PrivateBus::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         PrivateBus bus;
         QVERIFY(bus.isValid());
         FakeResolved resolved;
