@@ -71,10 +71,9 @@ void TunnelDns::check()
         return;
     bool unfit = false;
     const std::optional<QByteArray> record = readRecord(m_setup.recordPath, &unfit);
-    if (unfit && m_lastRecord != "unfit") {
-        m_lastRecord = "unfit";
+    if (unfit && !m_toldUnfit)
         emit note(QStringLiteral("the DNS hook's record is not a file that can be read; DNS is left as it is"));
-    }
+    m_toldUnfit = unfit;
     if (!record || *record == m_lastRecord)
         return;
     m_lastRecord = *record;
@@ -149,14 +148,15 @@ QCoro::Task<> TunnelDns::applyUp(dnshook::DnsOptions options)
 
 void TunnelDns::undo()
 {
-    if (!m_applied)
-        return;
-    m_applied = false;
-    if (m_backend == Backend::resolved) {
+    const bool applied = std::exchange(m_applied, false);
+    if (m_backend == Backend::resolved && applied) {
         m_resolved.revert(m_appliedIndex);
         emit note(QStringLiteral("DNS given back to systemd-resolved"));
         return;
     }
+    // A copy is kept also when writing the file failed half-way.
+    if (m_backend != Backend::file || !m_file.holdsKeptCopy())
+        return;
     QString error;
     if (m_file.restore(&error))
         emit note(QStringLiteral("DNS put back in %1").arg(m_setup.resolvConf));

@@ -62,10 +62,11 @@ private:
     ResolvedLink m_resolved;
     ResolvConfFile m_file;
     QByteArray m_lastRecord;
+    bool m_toldUnfit = false;
     // The newest record not yet acted on.
     std::optional<dnshook::DnsOptions> m_wanted;
     Backend m_backend = Backend::unknown;
-    // What is applied: the backend's link, or the file.
+    // Something is applied (through resolved, to m_appliedIndex, or in the file).
     bool m_applied = false;
     int m_appliedIndex = 0;
     bool m_settling = false;
