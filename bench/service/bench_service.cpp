@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,33 @@ int main(int argc, char *argv[])
     std::printf("service status call: %.2f ms median of %zu (goal <= %.1f ms) %s\n", statusMs, statusTimes.size(),
                 statusGoalMs, statusMs <= statusGoalMs ? "ok" : "MISSED");
     int status = statusMs <= statusGoalMs ? 0 : 1;
+
+    // polkit's own answer to the same question, for comparison: a start or
+    // a stop waits for it every time.
+    {
+        std::vector<Duration> polkitTimes;
+        for (int i = 0; i < 120; ++i) {
+            QDBusMessage check = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
+                QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+                QStringLiteral("CheckAuthorization"));
+            QDBusArgument subject;
+            subject.beginStructure();
+            subject << QStringLiteral("system-bus-name") << QVariantMap{{QStringLiteral("name"), bus.baseService()}};
+            subject.endStructure();
+            QDBusArgument details;
+            details.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+            details.endMap();
+            check << QVariant::fromValue(subject) << tunnelbus::controlAction << QVariant::fromValue(details) << 0u << QString();
+            const auto begun = SteadyClock::now();
+            const QDBusMessage reply = bus.call(check);
+            if (i >= 20)
+                polkitTimes.push_back(SteadyClock::now() - begun);
+            if (i == 0 && reply.type() == QDBusMessage::ErrorMessage)
+                std::printf("polkit: %s\n", qPrintable(reply.errorMessage()));
+        }
+        std::printf("  (polkit's own answer: %.2f ms median; a reading rests on polkit's yes of the last 5 s)\n",
+                    milliseconds(median(polkitTimes)));
+    }
 
     // (2) Starts, through the service and directly.
     const QString config = acceptedConfig();

@@ -60,9 +60,27 @@ void registerTypes()
 
 } // namespace
 
+CallerCheck::CallerCheck(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+    m_bus.connect(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                  QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("Changed"), this,
+                  SLOT(forgetAnswers()));
+}
+
+void CallerCheck::forgetAnswers()
+{
+    m_answers.clear();
+}
+
 QCoro::Task<Caller> CallerCheck::check(QString sender, QString action, bool interactive)
 {
     registerTypes();
+    const SteadyTime now = Clock::instance().steadyNow();
+    const auto known = m_answers.constFind(sender + QLatin1Char('\n') + action);
+    if (!interactive && known != m_answers.constEnd() && now - known->at < readingGrace)
+        co_return known->caller;
     QDBusMessage uidCall = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
@@ -104,7 +122,12 @@ QCoro::Task<Caller> CallerCheck::check(QString sender, QString action, bool inte
     if (!authorised) {
         caller.refusal = challenge ? QStringLiteral("not authorised to control the VPN tunnel (authentication required)")
                                    : QStringLiteral("not authorised to control the VPN tunnel");
+        co_return caller;
     }
+    // Only a yes is kept; the answers of callers gone are dropped as they age.
+    const SteadyTime answeredAt = Clock::instance().steadyNow();
+    m_answers.removeIf([&](const auto &entry) { return answeredAt - entry.value().at >= readingGrace; });
+    m_answers.insert(sender + QLatin1Char('\n') + action, Answer{caller, answeredAt});
     co_return caller;
 }
 

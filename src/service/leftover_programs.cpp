@@ -16,8 +16,8 @@ qint64 realUid(const QString &statusPath)
     QFile status(statusPath);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // Read whole: a /proc file has no size, so atEnd() is true at once.
+    for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("Uid:"))
             return line.mid(4).simplified().split(' ').value(0).toLongLong();
     }

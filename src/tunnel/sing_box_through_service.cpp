@@ -21,7 +21,9 @@ void SingBoxWindowsService::useTunnelService(std::unique_ptr<TunnelServiceClient
         if (!m_child || !m_child->throughService)
             return;
         _addLog(QStringLiteral("⚠️  The tunnel service has gone; sing-box ended with it"));
-        onExit(m_child, -1);
+        // A copy: the exit's clean-up resets m_child.
+        const std::shared_ptr<Child> child = m_child;
+        onExit(child, -1);
     });
     _addLog(QStringLiteral("🔐 sing-box runs through the tunnel service"));
 }
@@ -61,8 +63,11 @@ void SingBoxWindowsService::relayServiceLines(const QStringList &lines)
 
 void SingBoxWindowsService::onServiceStatus(const TunnelServiceClient::Status &status)
 {
-    if (status.state == QLatin1String("down") && m_child && m_child->throughService)
-        onExit(m_child, status.exitCode);
+    if (status.state != QLatin1String("down") || !m_child || !m_child->throughService)
+        return;
+    // A copy: the exit's clean-up resets m_child.
+    const std::shared_ptr<Child> child = m_child;
+    onExit(child, status.exitCode);
 }
 
 QCoro::Task<bool> SingBoxWindowsService::stopThroughService()

@@ -6,8 +6,9 @@
 // traffic, openvpn runs as the tunnel user with CAP_NET_ADMIN alone, the
 // server's pushed DNS is in the file while up and the old content is back
 // byte for byte after a stop, after a kill of openvpn, when the service is
-// stopped, and after a kill of the service once it starts again; a refused profile starts nothing; a
-// wrong password ends "down" with openvpn's reason in the output.
+// stopped, and after a kill of the service once it starts again; a refused
+// profile starts nothing; a wrong password ends "down" with openvpn's
+// reason in the output.
 // Needs root and /dev/net/tun; skipped with the reason elsewhere. openvpn
 // opens /dev/net/tun as the tunnel user: where the machine's node is not
 // open to every user (udev makes it 0666; a container may not), the
@@ -126,7 +127,7 @@ private slots:
         if (m_service.state() == QProcess::NotRunning)
             QVERIFY(startService());
         if (status().state != QLatin1String("down"))
-            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("stopped true"));
+            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
     }
 
     void cleanupTestCase()
@@ -146,7 +147,7 @@ private slots:
     void refusedProfileStartsNothing()
     {
         const QString reply = startOpenVpn(m_tunnel.clientProfile() + QStringLiteral("up /tmp/evil.sh\n"), serverPassword);
-        QCOMPARE(reply, QStringLiteral("error %1 The profile holds a directive that is not allowed: up")
+        QCOMPARE(reply, QStringLiteral("error %1: The profile holds a directive that is not allowed: up")
                             .arg(tunnelbus::invalidInput));
         QCOMPARE(status().state, QStringLiteral("down"));
         QCOMPARE(processesOf(m_world.tunnelUser().uid), QList<qint64>());
@@ -157,7 +158,7 @@ private slots:
     // with openvpn's exit code, and openvpn's reason is in the output.
     void wrongPasswordEndsDown()
     {
-        QCOMPARE(startOpenVpn(m_tunnel.clientProfile(), QStringLiteral("not the password")), QStringLiteral("ok"));
+        QCOMPARE(startOpenVpn(m_tunnel.clientProfile(), QStringLiteral("not the password")), QStringLiteral("ok []"));
         QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, upLimitMs));
         const ServiceStatus ended = status();
         QCOMPARE(ended.protocol, QStringLiteral("openvpn"));
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
         QVERIFY(!outputLines().join(u'\n').contains(serverPassword));
 
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("stopped true"));
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         QCOMPARE(status().state, QStringLiteral("down"));
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
@@ -329,7 +330,7 @@ private:
     [[nodiscard]] bool connectTunnel()
     {
         const QString reply = startOpenVpn(m_tunnel.clientProfile(), serverPassword);
-        if (reply != QLatin1String("ok")) {
+        if (reply != QLatin1String("ok []")) {
             qWarning("StartOpenVpn: %s", qPrintable(reply));
             return false;
         }

@@ -1,19 +1,23 @@
-// A caller of the tunnel service on the system bus (the one
-// DBUS_SYSTEM_BUS_ADDRESS names), run by the tests as a user of theirs:
-//   tunnel_call start-singbox CONFIGURATION_FILE
+// tunnel_call: one call to the tunnel service as the user it runs as, for
+// tests. Prints one line: "ok <arguments as JSON>" or "error <name>: <text>".
+//   tunnel_call start-singbox FILE | stop | status | output AFTER
 //   tunnel_call start-openvpn PROFILE USER PASSWORD_FILE
-//       the password is read from a file, never taken from a command line
-//   tunnel_call stop
-//   tunnel_call status
-// Prints one line: "ok", "stopped true|false", "status STATE PROTOCOL PID
-// EXIT_CODE", or "error <error name> <message>" (exit 1).
+//                           the password is read from a file (one final line
+//                           feed dropped), never taken from a command line
+//   tunnel_call status-per-line  one Status call per line read on standard
+//                           input, on one connection; ends at end of input
+//   tunnel_call listen MS   calls Watch, prints "listening", then one line
+//                           "signal <name> <arguments as JSON>" per signal of
+//                           the service's interface heard within MS ms
 #include "service/tunnel_bus_names.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -21,72 +25,101 @@ using namespace duvuzero;
 
 namespace {
 
-constexpr int callLimitMs = 150000;
-
-int say(const QString &line, int exitCode)
+QByteArray asJson(const QVariantList &arguments)
 {
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-    return exitCode;
+    QJsonArray array;
+    for (const QVariant &argument : arguments)
+        array.append(QJsonValue::fromVariant(argument));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QString> fileText(const QString &path)
+int report(const QDBusMessage &reply)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        std::printf("error %s: %s\n", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
+        return 1;
+    }
+    std::printf("ok %s\n", asJson(reply.arguments()).constData());
+    return 0;
 }
+
+class Listener : public QObject {
+    Q_OBJECT
+public slots:
+    void heard(const QDBusMessage &signal)
+    {
+        std::printf("signal %s %s\n", qPrintable(signal.member()), asJson(signal.arguments()).constData());
+        std::fflush(stdout);
+    }
+};
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    qRegisterMetaType<QDBusError>();
-    qRegisterMetaType<QDBusMessage>();
     const QStringList arguments = app.arguments().mid(1);
     const QString command = arguments.value(0);
-    QVariantList callArguments;
-    QString method;
-    if (command == QLatin1String("start-singbox") && arguments.size() == 2) {
-        const std::optional<QString> configuration = fileText(arguments.at(1));
-        if (!configuration)
-            return say(QStringLiteral("error unreadable %1").arg(arguments.at(1)), 2);
-        method = QStringLiteral("StartSingBox");
-        callArguments = {*configuration};
-    } else if (command == QLatin1String("start-openvpn") && arguments.size() == 4) {
-        const std::optional<QString> profile = fileText(arguments.at(1));
-        std::optional<QString> password = fileText(arguments.at(3));
-        if (!profile || !password)
-            return say(QStringLiteral("error unreadable profile or password file"), 2);
-        if (password->endsWith(u'\n'))
-            password->chop(1);
-        method = QStringLiteral("StartOpenVpn");
-        callArguments = {*profile, arguments.at(2), *password};
-    } else if (command == QLatin1String("stop") && arguments.size() == 1) {
-        method = QStringLiteral("Stop");
-    } else if (command == QLatin1String("status") && arguments.size() == 1) {
-        method = QStringLiteral("Status");
-    } else {
-        return say(QStringLiteral("error usage: start-singbox FILE | start-openvpn PROFILE USER PASSWORD_FILE | stop | status"), 2);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        std::printf("error no-bus: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
     }
-
-    QDBusMessage call = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
-                                                       tunnelbus::interfaceName, method);
-    call.setArguments(callArguments);
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, callLimitMs);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        return say(QStringLiteral("error %1 %2").arg(reply.errorName(), reply.errorMessage()), 1);
-    const QVariantList values = reply.arguments();
+    const auto call = [&](const QString &method, const QVariantList &values = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
+                                                              tunnelbus::interfaceName, method);
+        message.setArguments(values);
+        return bus.call(message, QDBus::Block, 30000);
+    };
+    if (command == QLatin1String("start-singbox")) {
+        QFile file(arguments.value(1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::printf("error no-file: %s\n", qPrintable(file.errorString()));
+            return 1;
+        }
+        return report(call(QStringLiteral("StartSingBox"), {QString::fromUtf8(file.readAll())}));
+    }
+    if (command == QLatin1String("start-openvpn")) {
+        QFile profile(arguments.value(1));
+        QFile passwordFile(arguments.value(3));
+        if (!profile.open(QIODevice::ReadOnly) || !passwordFile.open(QIODevice::ReadOnly)) {
+            std::printf("error no-file: %s\n", qPrintable(profile.errorString() + passwordFile.errorString()));
+            return 1;
+        }
+        QString password = QString::fromUtf8(passwordFile.readAll());
+        if (password.endsWith(u'\n'))
+            password.chop(1);
+        return report(call(QStringLiteral("StartOpenVpn"),
+                           {QString::fromUtf8(profile.readAll()), arguments.value(2), password}));
+    }
     if (command == QLatin1String("stop"))
-        return say(QStringLiteral("stopped %1").arg(values.value(0).toBool() ? "true" : "false"), 0);
-    if (command == QLatin1String("status")) {
-        return say(QStringLiteral("status %1 %2 %3 %4")
-                       .arg(values.value(0).toString(), values.value(1).toString())
-                       .arg(values.value(3).toLongLong())
-                       .arg(values.value(4).toInt()),
-                   0);
+        return report(call(QStringLiteral("Stop")));
+    if (command == QLatin1String("status"))
+        return report(call(QStringLiteral("Status")));
+    if (command == QLatin1String("output"))
+        return report(call(QStringLiteral("Output"), {arguments.value(1).toLongLong()}));
+    if (command == QLatin1String("status-per-line")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            report(call(QStringLiteral("Status")));
+            std::fflush(stdout);
+        }
+        return 0;
     }
-    return say(QStringLiteral("ok"), 0);
+    if (command == QLatin1String("listen")) {
+        Listener listener;
+        for (const char *name : {"StatusChanged", "OutputAdded"}) {
+            bus.connect(QString(), tunnelbus::objectPath, tunnelbus::interfaceName, QString::fromLatin1(name),
+                        &listener, SLOT(heard(QDBusMessage)));
+        }
+        const QDBusMessage watched = call(QStringLiteral("Watch"));
+        std::printf("listening %s\n", watched.type() == QDBusMessage::ErrorMessage ? "refused" : "watching");
+        std::fflush(stdout);
+        QTimer::singleShot(arguments.value(1).toInt(), &app, &QCoreApplication::quit);
+        return app.exec();
+    }
+    std::printf("error usage: unknown command\n");
+    return 2;
 }
+
+#include "tunnel_call.moc"

@@ -271,8 +271,8 @@ QStringList removeLeftovers()
     }
 
     // Users before groups: a user's own group goes with it.
-    static const QRegularExpression userPattern(QStringLiteral("^dvz(\\d+)[aot]$"));
-    static const QRegularExpression groupPattern(QStringLiteral("^dvz(\\d+)[aotg]$"));
+    static const QRegularExpression userPattern(QStringLiteral("^dvz(\\d+)[abot]$"));
+    static const QRegularExpression groupPattern(QStringLiteral("^dvz(\\d+)[abotg]$"));
     for (const QString &name : matchingAccounts(true, userPattern)) {
         if (!removeUser(name, &failure))
             problems.append(failure);

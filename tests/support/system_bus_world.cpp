@@ -210,8 +210,12 @@ bool SystemBusWorld::makeUsers()
     const QString shell = QStringLiteral("/bin/sh");
     const QString allowed = worldparts::worldName(pid, 'a');
     const QString other = worldparts::worldName(pid, 'o');
+    const QString secondAllowed = worldparts::worldName(pid, 'b');
     return makeUser(m_allowed, allowed,
                     {QStringLiteral("--home-dir"), m_folder + QStringLiteral("/home/") + allowed,
+                     QStringLiteral("--shell"), shell, QStringLiteral("--groups"), m_group})
+        && makeUser(m_secondAllowed, secondAllowed,
+                    {QStringLiteral("--home-dir"), m_folder + QStringLiteral("/home/") + secondAllowed,
                      QStringLiteral("--shell"), shell, QStringLiteral("--groups"), m_group})
         && makeUser(m_other, other,
                     {QStringLiteral("--home-dir"), m_folder + QStringLiteral("/home/") + other,
@@ -406,6 +410,11 @@ const SystemBusWorld::User &SystemBusWorld::allowedUser() const
     return m_allowed;
 }
 
+const SystemBusWorld::User &SystemBusWorld::secondAllowedUser() const
+{
+    return m_secondAllowed;
+}
+
 const SystemBusWorld::User &SystemBusWorld::otherUser() const
 {
     return m_other;
@@ -502,7 +511,7 @@ void SystemBusWorld::tearDown()
         QDBusConnection::disconnectFromBus(m_connectionName);
     stopPolkit();
     // The users' processes go before the bus, so none of them sees it go.
-    for (const User *user : {&m_allowed, &m_other, &m_tunnel}) {
+    for (const User *user : {&m_allowed, &m_secondAllowed, &m_other, &m_tunnel}) {
         if (!user->name.isEmpty() && !worldparts::killProcessesOfUser(user->uid, &failure))
             problems.append(failure);
     }

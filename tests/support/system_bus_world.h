@@ -13,9 +13,10 @@
 //    org.duvuzero.tunnel.control to the members of the world's group; each
 //    placed only when not there yet, and removed only when the world placed it.
 //    (A system bus or polkitd of the machine, if one runs, sees them too.)
-//  - three users exist: allowedUser (in the group), otherUser (not in it),
-//    and tunnelUser, a system user standing in for duvuzero-tunnel; named
-//    dvz<pid>a, dvz<pid>o, dvz<pid>t, the group dvz<pid>g;
+//  - four users exist: allowedUser and secondAllowedUser (in the group),
+//    otherUser (not in it), and tunnelUser, a system user standing in for
+//    duvuzero-tunnel; named dvz<pid>a, dvz<pid>b, dvz<pid>o, dvz<pid>t, the
+//    group dvz<pid>g;
 //  - DBUS_SYSTEM_BUS_ADDRESS of this process names the private bus, so
 //    QDBusConnection::systemBus() reaches it. Qt keeps that connection for
 //    the life of the process: a test program that uses it keeps one world
@@ -67,6 +68,8 @@ public:
     QString folder() const;     // the world's folder (0755), holds the socket and the homes
     QString groupName() const;  // the group the rules file grants the action to
     const User &allowedUser() const;
+    // Also in the group: a second user polkit allows.
+    const User &secondAllowedUser() const;
     const User &otherUser() const;
     const User &tunnelUser() const;
     qint64 busDaemonPid() const; // 0 when not running
@@ -119,6 +122,7 @@ private:
     QString m_group;
     bool m_madeGroup = false;
     User m_allowed;
+    User m_secondAllowed;
     User m_other;
     User m_tunnel;
     QStringList m_madeUsers;

@@ -1,0 +1,427 @@
+// The tunnel service on a private system bus with polkitd, called as
+// throwaway users: who may start, stop and read a tunnel, what the tunnel
+// program runs as, what it refuses, and what a killed service leaves.
+#include "support/singbox_stand_in.h"
+#include "support/system_bus_world.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QDBusConnection>
+#include <QTest>
+
+#include <memory>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace duvuzero::testing;
+using User = SystemBusWorld::User;
+
+class TestTunnelService : public QObject {
+    Q_OBJECT
+
+signals:
+    void polkitChanged();
+
+private:
+    std::unique_ptr<SystemBusWorld> m_world;
+    std::unique_ptr<QProcess> m_service;
+
+    QString programFolder() const { return m_world->folder() + QStringLiteral("/programs"); }
+    QString singbox() const { return programFolder() + QStringLiteral("/sing-box"); }
+    QString runtimeFolder() const { return m_world->folder() + QStringLiteral("/run"); }
+
+    bool startService()
+    {
+        m_service = std::make_unique<QProcess>();
+        m_service->setProcessEnvironment(m_world->environment());
+        m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_service->start(QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE),
+                         {QStringLiteral("--config"), m_world->folder() + QStringLiteral("/service.conf")});
+        if (!m_service->waitForStarted(10000))
+            return false;
+        // Answering as root once it owns its name.
+        return QTest::qWaitFor([&] { return call(root(), {QStringLiteral("status")}).startsWith("ok "); }, 20000);
+    }
+
+    void killService()
+    {
+        if (!m_service)
+            return;
+        m_service->kill();
+        QVERIFY(m_service->waitForFinished(10000));
+    }
+
+    static User root() { return User{QStringLiteral("root"), 0, 0}; }
+
+    // One call through tunnel_call as `user`: its line of answer.
+    QByteArray call(const User &user, const QStringList &arguments) const
+    {
+        if (user.uid == 0) {
+            QProcess probe;
+            probe.setProcessEnvironment(m_world->environment());
+            probe.start(QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
+            if (!probe.waitForFinished(30000))
+                return "timeout";
+            return lastLine(probe.readAllStandardOutput());
+        }
+        return lastLine(m_world->runAs(user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments, 30000).output);
+    }
+
+    // The answer is the last line; Qt may warn before it.
+    static QByteArray lastLine(const QByteArray &output)
+    {
+        return output.trimmed().split('\n').last().trimmed();
+    }
+
+    QJsonArray answer(const User &user, const QStringList &arguments) const
+    {
+        const QByteArray line = call(user, arguments);
+        if (!line.startsWith("ok "))
+            return {};
+        return QJsonDocument::fromJson(line.mid(3)).array();
+    }
+
+    // A configuration file any test user may read.
+    QString configFile(const QString &text) const
+    {
+        static int count = 0;
+        const QString path = m_world->folder() + QStringLiteral("/config-%1.json").arg(++count);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) != text.toUtf8().size())
+            return {};
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+        return path;
+    }
+
+    // The numbers of the processes the tunnel user runs.
+    QList<qint64> tunnelProcesses() const
+    {
+        QList<qint64> found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            // An ended process its parent has not reaped yet runs nothing.
+            if (numeric && statusField(pid, "Uid:").split('\t').value(0) == QByteArray::number(m_world->tunnelUser().uid)
+                && !statusField(pid, "State:").startsWith('Z'))
+                found << pid;
+        }
+        return found;
+    }
+
+    static QByteArray statusField(qint64 pid, const QByteArray &name)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(name))
+                return line.mid(name.size()).trimmed();
+        }
+        return {};
+    }
+
+private slots:
+    void init()
+    {
+        if (const QString reason = SystemBusWorld::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_world = std::make_unique<SystemBusWorld>();
+        QVERIFY2(m_world->start(), qPrintable(m_world->error()));
+        // The stand-in as an installed sing-box: root's, in a folder only root changes.
+        QVERIFY(QDir().mkpath(programFolder()));
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox()));
+        QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\n")
+                       .arg(singbox(), m_world->tunnelUser().name, runtimeFolder())
+                       .toUtf8());
+        conf.close();
+        QVERIFY(startService());
+    }
+
+    void cleanup()
+    {
+        killService();
+        m_service.reset();
+        m_world.reset();
+    }
+
+    // The allowed user's tunnel runs as the tunnel user with CAP_NET_ADMIN
+    // alone, from a private folder; a stop ends it.
+    void allowedUserRunsSingBoxAsTheTunnelUser()
+    {
+        const User &user = m_world->allowedUser();
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        const QJsonArray status = answer(user, {QStringLiteral("status")});
+        QCOMPARE(status.at(0).toString(), QStringLiteral("connected"));
+        QCOMPARE(status.at(1).toString(), QStringLiteral("sing-box"));
+        const qint64 pid = status.at(3).toInteger();
+        QVERIFY(pid > 0);
+        QCOMPARE(statusField(pid, "Uid:").split('\t').value(0), QByteArray::number(m_world->tunnelUser().uid));
+        QCOMPARE(statusField(pid, "CapEff:"), QByteArray("0000000000001000")); // CAP_NET_ADMIN only
+        QCOMPARE(statusField(pid, "NoNewPrivs:"), QByteArray("1"));
+        const QString folder = runtimeFolder() + QStringLiteral("/tunnel");
+        struct stat info {};
+        QCOMPARE(::stat(folder.toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(info.st_uid, m_world->tunnelUser().uid);
+        QCOMPARE(info.st_mode & 07777, 0700u);
+        // The program's output is the owner's to read.
+        QVERIFY(QTest::qWaitFor([&] {
+            return answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray().contains(
+                QStringLiteral("INFO[0000] sing-box started (0.01s)"));
+        }, 20000));
+
+        QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+        QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A user polkit does not allow starts nothing, and cannot stop, read or
+    // listen to the allowed user's tunnel; its owner hears it end.
+    void othersCannotStartStopOrRead()
+    {
+        const User &other = m_world->otherUser();
+        const User &owner = m_world->allowedUser();
+        const QString config = configFile(acceptedConfig());
+        QVERIFY(call(other, {QStringLiteral("start-singbox"), config})
+                    .startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+
+        QCOMPARE(call(owner, {QStringLiteral("start-singbox"), config}), QByteArray("ok []"));
+        QProcess ownerHears, otherHears;
+        m_world->startAs(ownerHears, owner, QStringLiteral(TUNNEL_CALL_EXECUTABLE), {QStringLiteral("listen"), QStringLiteral("8000")});
+        m_world->startAs(otherHears, other, QStringLiteral(TUNNEL_CALL_EXECUTABLE), {QStringLiteral("listen"), QStringLiteral("8000")});
+        QVERIFY(QTest::qWaitFor([&] { return ownerHears.canReadLine() && otherHears.canReadLine(); }, 20000));
+        QCOMPARE(ownerHears.readLine().trimmed(), QByteArray("listening watching"));
+        QCOMPARE(otherHears.readLine().trimmed(), QByteArray("listening refused"));
+
+        for (const QString &command : {QStringLiteral("stop"), QStringLiteral("output")}) {
+            QVERIFY2(call(other, {command, QStringLiteral("0")})
+                         .startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "),
+                     qPrintable(command));
+        }
+        QCOMPARE(answer(owner, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("connected"));
+        QCOMPARE(tunnelProcesses().size(), 1);
+
+        QCOMPARE(call(owner, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+        QVERIFY(ownerHears.waitForFinished(20000) && otherHears.waitForFinished(20000));
+        const QByteArray heard = ownerHears.readAll();
+        QVERIFY2(heard.contains("signal StatusChanged [\"down\",\"sing-box\""), heard.constData());
+        QCOMPARE(otherHears.readAll(), QByteArray());
+    }
+
+    // A second user polkit allows may not stop, read or follow the first
+    // one's tunnel, nor learn its program; root may stop it.
+    void onlyTheOwnerOrRootControlsATunnel()
+    {
+        const User &owner = m_world->allowedUser();
+        const User &second = m_world->secondAllowedUser();
+        QCOMPARE(call(owner, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        for (const QString &command : {QStringLiteral("stop"), QStringLiteral("output")}) {
+            const QByteArray answered = call(second, {command, QStringLiteral("0")});
+            QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: the VPN tunnel belongs to another user"),
+                     answered.constData());
+        }
+        const QJsonArray seen = answer(second, {QStringLiteral("status")});
+        QCOMPARE(seen.at(0).toString(), QStringLiteral("connected"));
+        QCOMPARE(seen.at(3).toInteger(), 0); // not the owner: no pid
+        QVERIFY(call(second, {QStringLiteral("start-singbox"), configFile(acceptedConfig())})
+                    .startsWith("error org.duvuzero.Tunnel1.Error.Busy: "));
+        QCOMPARE(tunnelProcesses().size(), 1);
+        QCOMPARE(call(root(), {QStringLiteral("stop")}), QByteArray("ok [true]"));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+    }
+
+    // The client's real road, as the allowed user, goes through the service:
+    // sing-box runs as the tunnel user and the client shows connected; a
+    // client started again finds the tunnel connected, and its tap ends it.
+    void clientConnectsThroughTheServiceAndRestores()
+    {
+        const User &user = m_world->allowedUser();
+        const QByteArray connected = m_world->runAs(user, QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect")}, 120000).output;
+        QVERIFY2(connected.contains("through-service yes\n") && connected.contains("state connected\n"), connected.right(1500).constData());
+        const QJsonArray status = answer(user, {QStringLiteral("status")});
+        QCOMPARE(status.at(0).toString(), QStringLiteral("connected"));
+        const qint64 pid = status.at(3).toInteger();
+        QVERIFY2(connected.contains("pid " + QByteArray::number(pid) + "\n"), connected.constData());
+        QCOMPARE(statusField(pid, "Uid:").split('\t').value(0), QByteArray::number(m_world->tunnelUser().uid));
+        QCOMPARE(statusField(pid, "CapEff:"), QByteArray("0000000000001000"));
+
+        const QByteArray restored
+            = m_world->runAs(user, QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("restore-disconnect")}, 120000).output;
+        QVERIFY2(restored.contains("restored connected\n") && restored.contains("state disconnected\n"), restored.right(1500).constData());
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+    }
+
+    // A tunnel that ends on its own reaches the client that started it: the
+    // service tells its owner, and the client shows disconnected.
+    void clientSeesTheTunnelDrop()
+    {
+        QProcess client;
+        m_world->startAs(client, m_world->allowedUser(), QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect-and-wait")});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            said += client.readAllStandardOutput();
+            return said.contains("\npid ") && said.endsWith('\n');
+        }, 120000));
+        QVERIFY2(said.contains("state connected\n"), said.right(1500).constData());
+        const qint64 pid = said.mid(said.indexOf("\npid ") + 5).split('\n').value(0).toLongLong();
+        QCOMPARE(tunnelProcesses(), QList<qint64>{pid});
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY(client.waitForFinished(120000));
+        said += client.readAllStandardOutput();
+        QVERIFY2(said.contains("dropped disconnected\n"), said.right(1500).constData());
+    }
+
+    // A user polkit refuses sees the client's "Permission Denied" bar, and
+    // nothing starts.
+    void refusedClientShowsPermissionDenied()
+    {
+        const QByteArray shown = m_world->runAs(m_world->otherUser(), QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("connect")}, 120000).output;
+        QVERIFY2(shown.contains("through-service yes\n") && shown.contains("bar Permission Denied\n")
+                     && shown.contains("state disconnected\n"),
+                 shown.right(1500).constData());
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+    }
+
+    void refusedStarts_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("program"); // how the test leaves the program
+        QTest::addColumn<QByteArray>("error");
+        const QString accepted = acceptedConfig();
+        QTest::newRow("not JSON") << QStringLiteral("not json {") << QString() << QByteArray("InvalidInput");
+        QTest::newRow("a JSON array") << QStringLiteral("[1]") << QString() << QByteArray("InvalidInput");
+        QTest::newRow("program missing") << accepted << QStringLiteral("missing") << QByteArray("ProgramRefused");
+        QTest::newRow("program writable by others") << accepted << QStringLiteral("world-writable") << QByteArray("ProgramRefused");
+        QTest::newRow("program owned by a user") << accepted << QStringLiteral("user-owned") << QByteArray("ProgramRefused");
+        QTest::newRow("folder owned by a user") << accepted << QStringLiteral("user-folder") << QByteArray("ProgramRefused");
+    }
+
+    // Each refusal is a clear error and nothing runs.
+    void refusedStarts()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, program);
+        QFETCH(QByteArray, error);
+        const User &user = m_world->allowedUser();
+        if (program == QLatin1String("missing"))
+            QVERIFY(QFile::remove(singbox()));
+        else if (program == QLatin1String("world-writable"))
+            QVERIFY(QFile::setPermissions(singbox(), QFile::permissions(singbox()) | QFile::WriteOther));
+        else if (program == QLatin1String("user-owned"))
+            QCOMPARE(::chown(singbox().toLocal8Bit().constData(), user.uid, user.gid), 0);
+        else if (program == QLatin1String("user-folder"))
+            QCOMPARE(::chown(programFolder().toLocal8Bit().constData(), user.uid, user.gid), 0);
+        const QByteArray answered = call(user, {QStringLiteral("start-singbox"), configFile(config)});
+        QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error." + error + ": "), answered.constData());
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+    }
+
+    // A second start while a tunnel runs is refused, the first runs on.
+    void secondStartIsRefused()
+    {
+        const User &user = m_world->allowedUser();
+        const QString config = configFile(acceptedConfig());
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), config}), QByteArray("ok []"));
+        QVERIFY(call(user, {QStringLiteral("start-singbox"), config}).startsWith("error org.duvuzero.Tunnel1.Error.Busy: "));
+        QCOMPARE(tunnelProcesses().size(), 1);
+        QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+    }
+
+    // The tunnel program cannot write where only root may: a log output
+    // under /etc stays unwritten and the program ends with its complaint.
+    void logOutputUnderEtcWritesNothing()
+    {
+        const QString target = QStringLiteral("/etc/duvuzero-service-test-%1.log").arg(::getpid());
+        QFile::remove(target);
+        QString config = acceptedConfig();
+        config.replace(QStringLiteral("\"log\":{"), QStringLiteral("\"log\":{\"output\":\"%1\",").arg(target));
+        QVERIFY(config.contains(target));
+        const User &user = m_world->allowedUser();
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(config)}), QByteArray("ok []"));
+        QVERIFY(QTest::qWaitFor([&] { return answer(user, {QStringLiteral("status")}).at(0).toString() == QLatin1String("down"); }, 20000));
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(4).toInt(), 1);
+        const QJsonArray output = answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray();
+        QVERIFY(QJsonDocument(output).toJson().toLower().contains("permission denied"));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // A reading may rest on polkit's recent yes, but not once polkit says
+    // its rules changed: a caller refused since is refused at once.
+    void polkitChangeIsHonouredAtOnce()
+    {
+        QProcess reader;
+        m_world->startAs(reader, m_world->allowedUser(), QStringLiteral(TUNNEL_CALL_EXECUTABLE), {QStringLiteral("status-per-line")});
+        QVERIFY(reader.waitForStarted(10000));
+        const auto nextAnswer = [&] {
+            reader.write("\n");
+            return QTest::qWaitFor([&] { return reader.canReadLine(); }, 20000) ? reader.readLine().trimmed() : QByteArray();
+        };
+        QVERIFY(nextAnswer().startsWith("ok "));
+
+        QDBusConnection bus = QDBusConnection::connectToBus(m_world->busAddress(), QStringLiteral("polkit-watch"));
+        QSignalSpy changed(this, SIGNAL(polkitChanged()));
+        QVERIFY(bus.connect(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                            QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("Changed"), this,
+                            SIGNAL(polkitChanged())));
+        const QString denial = QStringLiteral("/etc/polkit-1/rules.d/00-duvuzero-test-deny-%1.rules").arg(::getpid());
+        QFile rule(denial);
+        QVERIFY(rule.open(QIODevice::WriteOnly));
+        rule.write(QStringLiteral("polkit.addRule(function(action, subject) {\n"
+                                  "  if (action.id == \"org.duvuzero.tunnel.control\" && subject.user == \"%1\")\n"
+                                  "    return polkit.Result.NO;\n});\n")
+                       .arg(m_world->allowedUser().name)
+                       .toUtf8());
+        rule.close();
+        const bool polkitSaidSo = QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000);
+        const QByteArray answered = polkitSaidSo ? nextAnswer() : QByteArray();
+        QFile::remove(denial);
+        QDBusConnection::disconnectFromBus(QStringLiteral("polkit-watch"));
+        reader.closeWriteChannel();
+        QVERIFY(reader.waitForFinished(20000));
+        QVERIFY2(polkitSaidSo, "polkit did not announce the new rule");
+        QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "), answered.constData());
+    }
+
+    // Without polkit there is no answer, and no answer is a refusal.
+    void polkitGoneRefuses()
+    {
+        m_world->stopPolkit();
+        const QByteArray answered = call(m_world->allowedUser(), {QStringLiteral("start-singbox"), configFile(acceptedConfig())});
+        QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "), answered.constData());
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+        QVERIFY(m_world->startPolkit());
+    }
+
+    // A service killed mid-tunnel takes its tunnel program with it, and a
+    // new one stops whatever the tunnel user still runs.
+    void killedServiceLeavesNoTunnel()
+    {
+        const User &user = m_world->allowedUser();
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        QCOMPARE(tunnelProcesses().size(), 1);
+        killService();
+        QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
+
+        // A program of the tunnel user that outlived its service somehow.
+        QProcess leftover;
+        m_world->startAs(leftover, m_world->tunnelUser(), QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+        QVERIFY(leftover.waitForStarted(10000));
+        QVERIFY(startService());
+        QVERIFY(leftover.waitForFinished(20000));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
+        QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelService)
+#include "test_tunnel_service.moc"
