@@ -22,6 +22,19 @@ using namespace duvuzero;
 
 namespace {
 
+// Without its bus the service can neither be asked nor tell: it stops its
+// tunnel (its programs end with it) and exits as failed, for systemd to
+// start it again on a new bus.
+class BusLoss : public QObject {
+    Q_OBJECT
+public slots:
+    void lost()
+    {
+        std::fprintf(stderr, "duvuzero-service: the system bus has gone\n");
+        QCoreApplication::exit(2);
+    }
+};
+
 int fail(const QString &text)
 {
     std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(text));
@@ -93,5 +106,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot export %1").arg(tunnelbus::objectPath));
     if (!bus.registerService(tunnelbus::serviceName))
         return fail(QStringLiteral("cannot own %1: %2").arg(tunnelbus::serviceName, bus.lastError().message()));
+    BusLoss busLoss;
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &busLoss, SLOT(lost()));
     return app.exec();
 }
+
+#include "main.moc"

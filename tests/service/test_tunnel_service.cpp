@@ -50,13 +50,20 @@ private:
 
     void killService()
     {
-        if (!m_service)
+        if (!m_service || m_service->state() == QProcess::NotRunning)
             return;
         m_service->kill();
-        QVERIFY(m_service->waitForFinished(10000));
+        QVERIFY(ended(*m_service, 10000));
     }
 
     static User root() { return User{QStringLiteral("root"), 0, 0}; }
+
+    // Whether `process` has ended within `limitMs`; also when it ended while
+    // an earlier wait let events run (waitForFinished() is false then).
+    static bool ended(QProcess &process, int limitMs)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, limitMs);
+    }
 
     // One call through tunnel_call as `user`: its line of answer.
     QByteArray call(const User &user, const QStringList &arguments) const
@@ -210,7 +217,7 @@ private slots:
         QCOMPARE(tunnelProcesses().size(), 1);
 
         QCOMPARE(call(owner, {QStringLiteral("stop")}), QByteArray("ok [true]"));
-        QVERIFY(ownerHears.waitForFinished(20000) && otherHears.waitForFinished(20000));
+        QVERIFY(ended(ownerHears, 20000) && ended(otherHears, 20000));
         const QByteArray heard = ownerHears.readAll();
         QVERIFY2(heard.contains("signal StatusChanged [\"down\",\"sing-box\""), heard.constData());
         QCOMPARE(otherHears.readAll(), QByteArray());
@@ -275,7 +282,7 @@ private slots:
         const qint64 pid = said.mid(said.indexOf("\npid ") + 5).split('\n').value(0).toLongLong();
         QCOMPARE(tunnelProcesses(), QList<qint64>{pid});
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-        QVERIFY(client.waitForFinished(120000));
+        QVERIFY(ended(client, 120000));
         said += client.readAllStandardOutput();
         QVERIFY2(said.contains("dropped disconnected\n"), said.right(1500).constData());
     }
@@ -355,6 +362,19 @@ private slots:
         QVERIFY(!QFile::exists(target));
     }
 
+    // A service whose bus has gone stops its tunnel and exits as failed.
+    void busGoneEndsTheServiceAndItsTunnel()
+    {
+        QCOMPARE(call(m_world->allowedUser(), {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        QCOMPARE(tunnelProcesses().size(), 1);
+        QVERIFY(m_world->busDaemonPid() > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(m_world->busDaemonPid()), SIGKILL), 0);
+        QVERIFY(ended(*m_service, 20000));
+        QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_service->exitCode(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
+    }
+
     // A reading may rest on polkit's recent yes, but not once polkit says
     // its rules changed: a caller refused since is refused at once.
     void polkitChangeIsHonouredAtOnce()
@@ -387,7 +407,7 @@ private slots:
         QFile::remove(denial);
         QDBusConnection::disconnectFromBus(QStringLiteral("polkit-watch"));
         reader.closeWriteChannel();
-        QVERIFY(reader.waitForFinished(20000));
+        QVERIFY(ended(reader, 20000));
         QVERIFY2(polkitSaidSo, "polkit did not announce the new rule");
         QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.PermissionDenied: "), answered.constData());
     }
@@ -417,7 +437,7 @@ private slots:
         m_world->startAs(leftover, m_world->tunnelUser(), QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
         QVERIFY(leftover.waitForStarted(10000));
         QVERIFY(startService());
-        QVERIFY(leftover.waitForFinished(20000));
+        QVERIFY(ended(leftover, 20000));
         QCOMPARE(tunnelProcesses(), QList<qint64>());
         QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
     }
