@@ -91,7 +91,8 @@ int main(int argc, char *argv[])
     ResolvConfFile resolvConf(config->resolvConf, ResolvConfFile::keptPathIn(config->runtimeDir));
     if (resolvConf.holdsKeptCopy()) {
         if (resolvConf.restore(&error))
-            std::fprintf(stderr, "duvuzero-service: gave %s back the content an earlier run kept\n", qPrintable(config->resolvConf));
+            std::fprintf(stderr, "duvuzero-service: gave %s back the content an earlier run kept\n",
+                         qPrintable(config->resolvConf));
         else
             std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(error));
     }

@@ -48,7 +48,8 @@ OpenVpnLaunch planOpenVpn(const QString &profile, const QString &username, const
     }
     if (check.needsCredentials) {
         if (username.isEmpty()) {
-            launch.invalid = QStringLiteral("The profile asks for a user name and password, and no user name was given");
+            launch.invalid
+                = QStringLiteral("The profile asks for a user name and password, and no user name was given");
             return launch;
         }
         for (const auto &[value, what] : {std::pair{username, QStringLiteral("user name")},

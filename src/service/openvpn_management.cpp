@@ -119,7 +119,8 @@ void OpenVpnManagement::handle(const QByteArray &line)
     }
     // ">STATE:" notifications, and the answer to "state" (ended by "END").
     const bool notification = line.startsWith(">STATE:");
-    if (notification || !(line.startsWith('>') || line.startsWith("SUCCESS:") || line.startsWith("ERROR:") || line == "END")) {
+    const bool other = line.startsWith('>') || line.startsWith("SUCCESS:") || line.startsWith("ERROR:") || line == "END";
+    if (notification || !other) {
         if (const auto state = qimovpn::parseStateLine(notification ? text.substr(7) : text))
             emit stateChanged(QString::fromStdString(state->name));
     }

@@ -209,7 +209,8 @@ private slots:
         environment.insert(QStringLiteral("script_type"), QStringLiteral("up"));
         environment.insert(QStringLiteral("dev"), QStringLiteral("duvuzero-ovpn"));
         environment.insert(QStringLiteral("foreign_option_1"), QStringLiteral("dhcp-option DNS 10.8.0.1"));
-        environment.insert(QStringLiteral("foreign_option_2"), QStringLiteral("dhcp-option DOMAIN evil.example\nnameserver 1.1.1.1"));
+        environment.insert(QStringLiteral("foreign_option_2"),
+                           QStringLiteral("dhcp-option DOMAIN evil.example\nnameserver 1.1.1.1"));
         environment.insert(QStringLiteral("foreign_option_3"), QStringLiteral("dhcp-option DOMAIN corp.example"));
         QProcess hook;
         hook.setProcessEnvironment(environment);

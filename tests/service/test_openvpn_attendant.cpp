@@ -103,7 +103,8 @@ struct AttendedOpenvpn {
     }
 };
 
-const QByteArray attendantUpRecord = R"({"event":"up","device":"lo","dns":["10.8.0.1"],"domains":["corp.example"],"search_domains":[]})";
+const QByteArray attendantUpRecord
+    = R"({"event":"up","device":"lo","dns":["10.8.0.1"],"domains":["corp.example"],"search_domains":[]})";
 
 } // namespace
 
@@ -130,7 +131,8 @@ private slots:
             << QStringLiteral("The profile holds a directive that is not allowed: cd") << QStringLiteral("/etc");
         QTest::newRow("credentials read from a file")
             << profileOfCertificate + QStringLiteral("auth-user-pass /root/secret\n") << QStringLiteral("u")
-            << QStringLiteral("p") << QStringLiteral("The profile names a file for auth-user-pass") << QStringLiteral("/root/secret");
+            << QStringLiteral("p") << QStringLiteral("The profile names a file for auth-user-pass")
+            << QStringLiteral("/root/secret");
         QTest::newRow("not a client profile") << QStringLiteral("dev tun\n") << QString() << QString()
                                               << QStringLiteral("it names no remote") << QString();
         QTest::newRow("credentials asked, no user name") << profileAskingCredentials << QString() << tunnelPassword
@@ -153,7 +155,8 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, refusal);
         QFETCH(QString, notShown);
-        const OpenVpnLaunch launch = planOpenVpn(profile, username, password, QStringLiteral("/run/x/tunnel"), installedHook);
+        const OpenVpnLaunch launch
+            = planOpenVpn(profile, username, password, QStringLiteral("/run/x/tunnel"), installedHook);
         QVERIFY2(launch.invalid.contains(refusal), qPrintable(launch.invalid));
         if (!notShown.isEmpty())
             QVERIFY(!launch.invalid.contains(notShown));
@@ -173,7 +176,8 @@ private slots:
             "--config", folder + "/profile.ovpn", "--dev-type", "tun", "--dev", "duvuzero-ovpn", "--disable-dco",
             "--auth-retry", "none", "--script-security", "2", "--up", script, "--down", script, "--up-restart",
             "--management", folder + "/management.sock", "unix", "--management-hold", "--management-query-passwords"};
-        const OpenVpnLaunch asking = planOpenVpn(profileAskingCredentials, QStringLiteral("user"), tunnelPassword, folder, installedHook);
+        const OpenVpnLaunch asking
+            = planOpenVpn(profileAskingCredentials, QStringLiteral("user"), tunnelPassword, folder, installedHook);
         QVERIFY2(asking.invalid.isEmpty(), qPrintable(asking.invalid));
         QCOMPARE(asking.arguments, expected);
         QVERIFY(!asking.arguments.join(' ').contains(tunnelPassword));
@@ -183,7 +187,8 @@ private slots:
         QVERIFY(asking.checkedProfile.startsWith("remote-cert-tls server\n"));
         QVERIFY(asking.checkedProfile.contains("auth-user-pass\n"));
 
-        const OpenVpnLaunch notAsking = planOpenVpn(profileOfCertificate, QStringLiteral("user"), tunnelPassword, folder, installedHook);
+        const OpenVpnLaunch notAsking
+            = planOpenVpn(profileOfCertificate, QStringLiteral("user"), tunnelPassword, folder, installedHook);
         QVERIFY(notAsking.invalid.isEmpty());
         QCOMPARE(notAsking.arguments, expected);
         QVERIFY(notAsking.username.isEmpty());

@@ -165,7 +165,8 @@ private slots:
         QVERIFY(ended.exitCode >= 0);
         const QString output = outputLines().join(u'\n');
         QVERIFY2(output.contains(QStringLiteral("AUTH_FAILED")), qPrintable(output));
-        QVERIFY(output.contains(QStringLiteral("duvuzero-service: openvpn reports that the server refused the user name or password")));
+        QVERIFY(output.contains(
+            QStringLiteral("duvuzero-service: openvpn reports that the server refused the user name or password")));
         QVERIFY(!output.contains(QStringLiteral("not the password")));
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }

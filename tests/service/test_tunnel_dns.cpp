@@ -52,7 +52,10 @@ struct DnsFolder {
     QString record = dir.filePath(QStringLiteral("dns.json"));
 
     DnsFolder() { [[maybe_unused]] const bool written = writeFile(resolvConf, localResolvConf); }
-    TunnelDns::Setup setup(const QDBusConnection &bus) const { return {bus, resolvConf, kept, record, QStringLiteral("lo")}; }
+    TunnelDns::Setup setup(const QDBusConnection &bus) const
+    {
+        return {bus, resolvConf, kept, record, QStringLiteral("lo")};
+    }
 };
 
 // No bus at all: resolved never answers, so the file is managed.
@@ -178,11 +181,13 @@ private slots:
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<bool>("link");
         QTest::addColumn<QString>("note");
-        QTest::newRow("a link to a record elsewhere") << tunnelUpRecord << true << QStringLiteral("not a file that can be read");
+        QTest::newRow("a link to a record elsewhere")
+            << tunnelUpRecord << true << QStringLiteral("not a file that can be read");
         QTest::newRow("another device") << QByteArray(tunnelUpRecord).replace("\"lo\"", "\"eth0\"") << false
                                         << QStringLiteral("names another device");
-        QTest::newRow("an injected line") << QByteArray(tunnelUpRecord).replace("lab.example", "lab.example\\nnameserver 1.1.1.1")
-                                          << false << QStringLiteral("not as the DNS hook writes it");
+        QTest::newRow("an injected line")
+            << QByteArray(tunnelUpRecord).replace("lab.example", "lab.example\\nnameserver 1.1.1.1") << false
+            << QStringLiteral("not as the DNS hook writes it");
         QTest::newRow("not JSON") << QByteArray("nameserver 203.0.113.1\n") << false
                                   << QStringLiteral("not as the DNS hook writes it");
     }
@@ -239,7 +244,8 @@ private slots:
         QVERIFY(writeRecord(folder.record, tunnelUpRecord));
         dns.check();
         QVERIFY(QTest::qWaitFor([&] { return dns.idle(); }, 10000));
-        QCOMPARE(resolved.methods(), (QStringList{"SetLinkDNS", "SetLinkDomains"} + (missing.isEmpty() ? QStringList{"SetLinkDefaultRoute"} : QStringList())));
+        const QStringList asked = missing.isEmpty() ? QStringList{"SetLinkDefaultRoute"} : QStringList();
+        QCOMPARE(resolved.methods(), (QStringList{"SetLinkDNS", "SetLinkDomains"} + asked));
         QCOMPARE(resolved.calls.at(0).interfaceIndex, 1); // lo
         QCOMPARE(resolved.calls.at(0).values,
                  (QStringList{QStringLiteral("2:0a080001"), QStringLiteral("10:fd000000000000000000000000000053")}));
@@ -282,7 +288,8 @@ private slots:
         QVERIFY(writeRecord(folder.record, tunnelUpRecord));
         dns.check();
         QVERIFY(QTest::qWaitFor([&] { return dns.idle(); }, 10000));
-        QVERIFY(notes.last().at(0).toString().startsWith(QStringLiteral("DNS not applied: systemd-resolved refused SetLinkDNS")));
+        QVERIFY(notes.last().at(0).toString().startsWith(
+            QStringLiteral("DNS not applied: systemd-resolved refused SetLinkDNS")));
         QCOMPARE(contentOf(folder.resolvConf), localResolvConf);
     }
 };

@@ -34,7 +34,8 @@ std::vector<std::string> wordsOf(std::string_view text)
     size_t start = 0;
     while (start <= text.size()) {
         const size_t space = text.find(' ', start);
-        words.emplace_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
+        const size_t length = space == std::string_view::npos ? std::string_view::npos : space - start;
+        words.emplace_back(text.substr(start, length));
         if (space == std::string_view::npos)
             break;
         start = space + 1;
@@ -66,8 +67,9 @@ bool validList(const Json &list, bool (*valid)(std::string_view))
 {
     if (!list.is_array() || list.size() > maxEntries)
         return false;
-    return std::all_of(list.begin(), list.end(),
-                       [valid](const Json &entry) { return entry.is_string() && valid(entry.get_ref<const std::string &>()); });
+    return std::all_of(list.begin(), list.end(), [valid](const Json &entry) {
+        return entry.is_string() && valid(entry.get_ref<const std::string &>());
+    });
 }
 
 } // namespace
