@@ -171,6 +171,23 @@ private slots:
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
+    // No server answers: openvpn runs and keeps trying, the tunnel stays
+    // "connecting" (not "connected") until its owner stops it.
+    void unansweredTunnelStaysConnecting()
+    {
+        QString profile = m_tunnel.clientProfile();
+        QVERIFY(profile.contains(QStringLiteral(" 1194\n")));
+        profile.replace(QStringLiteral(" 1194\n"), QStringLiteral(" 1195\n"));
+        QCOMPARE(startOpenVpn(profile, serverPassword), QStringLiteral("ok []"));
+        const ServiceStatus trying = status();
+        QCOMPARE(trying.state, QStringLiteral("connecting"));
+        QCOMPARE(trying.protocol, QStringLiteral("openvpn"));
+        QVERIFY(trying.pid > 0);
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
+    }
+
     // Up through the service: traffic flows, openvpn holds CAP_NET_ADMIN
     // alone as the tunnel user, the pushed DNS is in the file; Stop by its
     // owner puts the file back byte for byte.
