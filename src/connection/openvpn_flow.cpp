@@ -4,11 +4,13 @@
 #include "connection/vpn_provider.h"
 
 #include "connection/connect_time.h"
+#include "connection/singbox_messages.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/message_bar.h"
 #include "core/preferences.h"
 #include "provisioning/openvpn/openvpn_service.h"
+#include "tunnel/permission_error.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -98,6 +100,7 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
     notifyListeners();
 
     std::optional<QString> failure;
+    bool permissionDenied = false;
     OpenVpnAttemptEnd end = OpenVpnAttemptEnd::failed;
     try {
         co_await m_lifetime.guard(Clock::instance().sleep(initialDelay));
@@ -118,15 +121,20 @@ QCoro::Task<bool> VpnProvider::connectOpenVpn(ViewRef view)
         debugLog(QStringLiteral("Attempting OpenVPN connection with server: %1 (%2)")
                      .arg(endpoint.ipAddress, endpoint.role));
         end = co_await m_lifetime.guard(_attemptOpenVpn(endpoint));
+    } catch (const PlatformPermissionError &error) {
+        // The tunnel service refused this user.
+        failure = what(error);
+        permissionDenied = true;
     } catch (const std::exception &error) {
         failure = what(error);
     }
 
     if (failure) {
         debugLog(QStringLiteral("Error connecting OpenVPN: %1").arg(*failure));
-        // A platform permission error has no counterpart here: the helper's
-        // own checks end in a failed attempt, not in an exception.
-        showConnectionFailed(view);
+        if (permissionDenied)
+            showPermissionDenied(view);
+        else
+            showConnectionFailed(view);
         isConnecting = false;
         isLoading = false;
         _vpnState = DuvuzEroStates::disconnected;
@@ -233,6 +241,9 @@ QCoro::Task<VpnProvider::OpenVpnAttemptEnd> VpnProvider::_attemptOpenVpn(VpsServ
             debugLog(QStringLiteral("OpenVPN Connected successfully!"));
             co_return OpenVpnAttemptEnd::connected;
         }
+    } catch (const PlatformPermissionError &) {
+        // Not this endpoint's failure: the connect ends with its bar.
+        throw;
     } catch (const std::exception &error) {
         failure = what(error);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The message bars that end a failed sing-box connect.
+// The message bars that end a failed connect.
 #include "core/view_ref.h"
 
 namespace duvuzero {
@@ -8,5 +8,8 @@ enum class SingboxFailure { none, permissionDenied, fullMaskUnavailable, connect
 
 // Shows the bar for `failure` over `view` while it is on screen.
 void showSingboxFailure(const ViewRef &view, SingboxFailure failure);
+
+// "Permission Denied": the platform refused the tunnel's privileges.
+void showPermissionDenied(const ViewRef &view);
 
 } // namespace duvuzero

@@ -7,6 +7,14 @@
 
 namespace duvuzero {
 
+void showPermissionDenied(const ViewRef &view)
+{
+    if (view.isOnScreen())
+        customSnackbar().showCustomSnackBar(view, QStringLiteral("security"), QStringLiteral("Permission Denied"),
+                                            QStringLiteral("Please allow VPN permissions to connect."),
+                                            barColors::accentRed);
+}
+
 void showSingboxFailure(const ViewRef &view, SingboxFailure failure)
 {
     if (failure == SingboxFailure::none || !view.isOnScreen())
@@ -14,8 +22,7 @@ void showSingboxFailure(const ViewRef &view, SingboxFailure failure)
     MessageBar &bar = customSnackbar();
     switch (failure) {
     case SingboxFailure::permissionDenied:
-        bar.showCustomSnackBar(view, QStringLiteral("security"), QStringLiteral("Permission Denied"),
-                               QStringLiteral("Please allow VPN permissions to connect."), barColors::accentRed);
+        showPermissionDenied(view);
         break;
     case SingboxFailure::fullMaskUnavailable:
         bar.showCustomSnackBar(view, barIcons::error, QStringLiteral("Full Mask Unavailable"),

@@ -1,6 +1,7 @@
 #include "tunnel/ovpn_engine.h"
 
 #include "core/debug_log.h"
+#include "tunnel/permission_error.h"
 
 #include <exception>
 
@@ -31,6 +32,9 @@ QCoro::Task<bool> OVPNEngine::connectopenvpn(QString profile, QString password, 
             co_return false;
         }
         co_return co_await m_lifetime.guard(service->connect(*path, password, username));
+    } catch (const PlatformPermissionError &) {
+        // The platform's refusal is the caller's to show.
+        throw;
     } catch (const std::exception &error) {
         debugLog(QStringLiteral("VPN Connection Error: %1").arg(QString::fromUtf8(error.what())));
         co_return false;

@@ -101,6 +101,12 @@ QCoro::Task<> TunnelServiceClient::startSingBox(QString configuration)
     co_await call(QStringLiteral("StartSingBox"), std::move(arguments), serviceStartLimitMs);
 }
 
+QCoro::Task<> TunnelServiceClient::startOpenVpn(QString profile, QString username, QString password)
+{
+    QVariantList arguments{profile, username, password};
+    co_await call(QStringLiteral("StartOpenVpn"), std::move(arguments), serviceStartLimitMs);
+}
+
 QCoro::Task<bool> TunnelServiceClient::stop()
 {
     const QDBusMessage answer = co_await call(QStringLiteral("Stop"), QVariantList(), serviceStopLimitMs);

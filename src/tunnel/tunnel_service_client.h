@@ -49,6 +49,7 @@ public:
 
     // Each throws TunnelServiceError when the service refuses or is gone.
     QCoro::Task<> startSingBox(QString configuration);
+    QCoro::Task<> startOpenVpn(QString profile, QString username, QString password);
     // True when a tunnel ran and has ended.
     QCoro::Task<bool> stop();
     QCoro::Task<Status> status();

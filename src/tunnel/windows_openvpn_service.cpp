@@ -131,8 +131,12 @@ QCoro::Task<bool> WindowsOpenVPNService::initialize()
 {
     try {
         _addLog(QStringLiteral("🔧 Initializing Vostu VPN Service for Windows..."));
-        helperPath = _getQimOVPNPath();
-        if (!helperPath) {
+        if (!m_tunnelService && TunnelServiceClient::wanted(QDBusConnection::systemBus()))
+            useTunnelService(std::make_unique<TunnelServiceClient>(QDBusConnection::systemBus()));
+        // Through the tunnel service there is no helper to unpack.
+        if (!m_tunnelService)
+            helperPath = _getQimOVPNPath();
+        if (!helperPath && !m_tunnelService) {
             _addLog(QStringLiteral("❌ Failed to initialize OpenVPN"));
             co_return false;
         }
@@ -195,6 +199,10 @@ void WindowsOpenVPNService::_startStatusMonitoring()
 
 QCoro::Task<WindowsVPNStatus> WindowsOpenVPNService::getStatus()
 {
+    if (m_tunnelService) {
+        debugLog(QStringLiteral("Getting status..."));
+        co_return co_await m_lifetime.guard(statusThroughService());
+    }
     if (!helperPath)
         co_return WindowsVPNStatus::down();
     debugLog(QStringLiteral("Getting status..."));
@@ -214,6 +222,12 @@ QCoro::Task<WindowsVPNStatus> WindowsOpenVPNService::getStatus()
 
 QCoro::Task<WindowsCheckResult> WindowsOpenVPNService::checkSystem()
 {
+    if (m_tunnelService) {
+        // The service holds what the tunnel needs.
+        _addLog(QStringLiteral("🔍 Checking system..."));
+        _addLog(QStringLiteral("✅ System check completed"));
+        co_return WindowsCheckResult{true};
+    }
     if (!helperPath)
         co_return WindowsCheckResult{};
     try {
@@ -257,7 +271,7 @@ QCoro::Task<bool> WindowsOpenVPNService::installDrivers()
 
 QCoro::Task<bool> WindowsOpenVPNService::connect(QString profilePath, QString password, QString username)
 {
-    if (!helperPath) {
+    if (!helperPath && !m_tunnelService) {
         _addLog(QStringLiteral("❌ OpenVPN not initialized"));
         co_return false;
     }
@@ -265,6 +279,8 @@ QCoro::Task<bool> WindowsOpenVPNService::connect(QString profilePath, QString pa
         _addLog(QStringLiteral("⚠️ Already connected or connecting"));
         co_return false;
     }
+    if (m_tunnelService)
+        co_return co_await m_lifetime.guard(connectThroughService(profilePath, password, username));
     try {
         const WindowsCheckResult check = co_await m_lifetime.guard(checkSystem());
         if (!check.driversInstalled) {
@@ -299,6 +315,8 @@ QCoro::Task<bool> WindowsOpenVPNService::connect(QString profilePath, QString pa
 
 QCoro::Task<bool> WindowsOpenVPNService::disconnect()
 {
+    if (m_tunnelService)
+        co_return co_await m_lifetime.guard(disconnectThroughService());
     if (!helperPath)
         co_return false;
     try {

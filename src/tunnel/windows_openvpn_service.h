@@ -5,10 +5,15 @@
 // the helper only through its command line ("check", "install", "connect",
 // "disconnect", "status", each with "--json"). A status poll every 5 seconds
 // publishes what the helper reports. No operation fails towards its caller:
-// errors become false, none or the "down" report, and a log line.
+// errors become false, none or the "down" report, and a log line; except a
+// refusal by the tunnel service, which connect() raises as the platform's
+// PlatformPermissionError. Through the tunnel service (a client that is
+// not root, see TunnelServiceClient) the service runs openvpn instead of the
+// helper: openvpn_through_service.cpp.
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "tunnel/openvpn_status.h"
+#include "tunnel/tunnel_service_client.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,6 +45,11 @@ public:
 
     WindowsStatusStream *statusStream() { return &statusController; }
 
+    // From now on openvpn runs through the tunnel service (initialize()
+    // calls it when this client should; tests give a client of a private bus).
+    void useTunnelService(std::unique_ptr<TunnelServiceClient> client);
+    TunnelServiceClient *tunnelService() const { return m_tunnelService.get(); }
+
     WindowsStatusStream statusController;
     std::unique_ptr<Timer> statusTimer;
     WindowsVPNStatus currentStatus = WindowsVPNStatus::down();
@@ -51,12 +61,17 @@ public:
     static QString helperFolder();
 
 private:
+    // The service's counterparts of the helper's commands.
+    QCoro::Task<WindowsVPNStatus> statusThroughService();
+    QCoro::Task<bool> connectThroughService(QString profilePath, QString password, QString username);
+    QCoro::Task<bool> disconnectThroughService();
     std::optional<QString> _getQimOVPNPath();
     void _extractAsset(const QString &asset, const QString &path);
     void _startStatusMonitoring();
     void _updateStatus(const WindowsVPNStatus &status);
     void _addLog(const QString &text);
 
+    std::unique_ptr<TunnelServiceClient> m_tunnelService;
     // Last: marks the service gone before its members go; the engine that
     // owns it can go while a helper command runs.
     Lifetime m_lifetime;

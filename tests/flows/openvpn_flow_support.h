@@ -8,6 +8,7 @@
 #include "dev_panel.h"
 #include "support/clock_drive.h"
 #include "support/panel_fixture.h"
+#include "tunnel/permission_error.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -34,6 +35,8 @@ public:
     QStringList profiles;
     QStringList passwords;
     bool acceptConnect = true;
+    // connect raises the platform's refusal (the tunnel service said no).
+    bool refusePermission = false;
     // Answers of getWindowsStatus in order; `steady` once they ran out.
     std::deque<std::optional<WindowsVPNStatus>> statuses;
     std::optional<WindowsVPNStatus> steady = reported(false);
@@ -56,6 +59,8 @@ public:
         profiles << profile;
         passwords << password;
         Q_UNUSED(username);
+        if (refusePermission)
+            throw PlatformPermissionError("not authorised to control the VPN tunnel");
         co_return acceptConnect;
     }
     QCoro::Task<> disconnectOpenVpn() override

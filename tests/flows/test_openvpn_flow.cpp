@@ -310,6 +310,30 @@ private slots:
         QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
         QCOMPARE(customSnackbar().color(), barColors::accentRed);
     }
+
+    // The tunnel service refusing this user is the platform's permission
+    // error: "Permission Denied", nothing to stop, no fallback that would
+    // later call the tunnel connected.
+    void refusedPermissionShowsPermissionDenied()
+    {
+        FlowWorld w;
+        w.engine().refusePermission = true;
+        w.engine().steady = reported(true);
+        auto run = w.connect();
+        QVERIFY(drive(w.clock(), [&] { return run->finished; }, 10s));
+        QVERIFY(!run->result);
+        QVERIFY(w.log.contains(QStringLiteral("Error connecting OpenVPN: not authorised to control the VPN tunnel")));
+        QVERIFY(customSnackbar().shown());
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Permission Denied"));
+        QCOMPARE(customSnackbar().text(), QStringLiteral("Please allow VPN permissions to connect."));
+        QCOMPARE(customSnackbar().icon(), QStringLiteral("security"));
+        QCOMPARE(w.vpn._vpnState, DuvuzEroStates::disconnected);
+        QVERIFY(!w.vpn.isConnecting && !w.vpn.isLoading);
+        QCOMPARE(w.engine().count("connect"), 1);
+        w.clock().advance(20s);
+        QCOMPARE(w.vpn._vpnState, DuvuzEroStates::disconnected);
+        customSnackbar().hide();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOpenVpnFlow)
