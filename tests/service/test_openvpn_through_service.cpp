@@ -70,15 +70,19 @@ QString procStatusLine(qint64 pid, const QByteArray &name)
     return {};
 }
 
-// The processes whose real uid is `uid`.
-QList<qint64> processesOf(uint uid)
+// The processes whose real uid is `uid` and that still run. A zombie runs
+// nothing: the machine's init reaps an orphan late, and a world's tunnel
+// user may have the uid of an earlier world's, whose orphans these are.
+// Each as "PID NAME", for a failure to show.
+QStringList processesOf(uint uid)
 {
-    QList<qint64> found;
+    QStringList found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (numeric && procStatusLine(pid, "Uid").section(u' ', 0, 0) == QString::number(uid))
-            found << pid;
+        if (numeric && procStatusLine(pid, "Uid").section(u' ', 0, 0) == QString::number(uid)
+            && !procStatusLine(pid, "State").startsWith(u'Z'))
+            found << QStringLiteral("%1 %2").arg(pid).arg(procStatusLine(pid, "Name"));
     }
     return found;
 }
@@ -150,7 +154,7 @@ private slots:
         QCOMPARE(reply, QStringLiteral("error %1: The profile holds a directive that is not allowed: up")
                             .arg(tunnelbus::invalidInput));
         QCOMPARE(status().state, QStringLiteral("down"));
-        QCOMPARE(processesOf(m_world.tunnelUser().uid), QList<qint64>());
+        QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
@@ -235,7 +239,7 @@ private slots:
         QCOMPARE(m_service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
         QVERIFY(!QFile::exists(m_runtimeDir + QStringLiteral("/resolv.conf.kept")));
-        QCOMPARE(processesOf(m_world.tunnelUser().uid), QList<qint64>());
+        QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
     }
 
     // The service killed while the tunnel is up can put nothing back then;
@@ -252,7 +256,7 @@ private slots:
 
         QVERIFY(startService());
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
-        QCOMPARE(processesOf(m_world.tunnelUser().uid), QList<qint64>());
+        QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
         QCOMPARE(status().state, QStringLiteral("down"));
     }
 
