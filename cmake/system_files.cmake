@@ -28,7 +28,8 @@ install(FILES ${DUVUZERO_SYSTEM_SOURCE}/duvuzero-sysusers.conf
 install(FILES ${DUVUZERO_SYSTEM_OUTPUT}/service.conf
   DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/duvuzero COMPONENT tunnel_service)
 if(TARGET duvuzero-service)
-  install(TARGETS duvuzero-service
+  # The DNS hook lies beside the service, where it looks for it.
+  install(TARGETS duvuzero-service duvuzero-dns-hook
     RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/duvuzero COMPONENT tunnel_service)
 endif()
 

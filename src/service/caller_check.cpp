@@ -1,6 +1,8 @@
 // The polkit question about a caller of the service.
 #include "service/caller_check.h"
 
+#include "service/bus_call.h"
+
 #include <QCoroDBus>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -54,12 +56,6 @@ void registerTypes()
         return true;
     }();
     Q_UNUSED(registered);
-}
-
-// Ends when `call` has its answer or its error.
-QCoro::Task<> answered(QDBusPendingCall call)
-{
-    co_await call;
 }
 
 } // namespace

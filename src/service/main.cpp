@@ -1,6 +1,7 @@
 // duvuzero-service [--config FILE]: the privileged tunnel service on the
 // system bus. Runs as root; the tunnel programs it starts do not.
 #include "service/leftover_programs.h"
+#include "service/resolv_conf_file.h"
 #include "service/service_config.h"
 #include "service/tunnel_account.h"
 #include "service/tunnel_bus_names.h"
@@ -10,8 +11,11 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDir>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace duvuzero;
@@ -37,6 +41,29 @@ int fail(const QString &text)
     return 1;
 }
 
+int stopSignals[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopSignals[0], &byte, 1);
+}
+
+// SIGTERM (systemd's stop) and SIGINT end the event loop, so the service
+// ends its tunnel and undoes its DNS before it exits.
+bool quitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSignals) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(stopSignals[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,6 +87,17 @@ int main(int argc, char *argv[])
     if (const int stopped = stopLeftoverPrograms(account->uid))
         std::fprintf(stderr, "duvuzero-service: stopped %d program(s) left by an earlier run\n", stopped);
     QDir(config->runtimeDir + QStringLiteral("/tunnel")).removeRecursively();
+    // A resolver file still changed for a tunnel of that run gets its content back.
+    ResolvConfFile resolvConf(config->resolvConf, ResolvConfFile::keptPathIn(config->runtimeDir));
+    if (resolvConf.holdsKeptCopy()) {
+        if (resolvConf.restore(&error))
+            std::fprintf(stderr, "duvuzero-service: gave %s back the content an earlier run kept\n",
+                         qPrintable(config->resolvConf));
+        else
+            std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(error));
+    }
+    if (!quitOnStopSignals(app))
+        return fail(QStringLiteral("cannot handle stop signals"));
 
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())

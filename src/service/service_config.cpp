@@ -27,6 +27,8 @@ std::optional<ServiceConfig> readServiceConfig(const QString &path, QString *err
                          : key == QLatin1String("openvpn")     ? &config.openvpn
                          : key == QLatin1String("tunnel_user") ? &config.tunnelUser
                          : key == QLatin1String("runtime_dir") ? &config.runtimeDir
+                         : key == QLatin1String("resolv_conf") ? &config.resolvConf
+                         : key == QLatin1String("dns_hook")    ? &config.dnsHook
                                                                : nullptr;
         if (equals < 0 || !field || value.isEmpty()) {
             *error = QStringLiteral("%1:%2: not a known \"key = value\" line").arg(path).arg(number);

@@ -1,7 +1,10 @@
 #pragma once
 // The tunnel service's configuration file: "key = value" lines, "#" starts a
 // comment. Keys: "singbox" and "openvpn" (the programs it runs), "tunnel_user"
-// (the system user they run as) and "runtime_dir" (its private folder).
+// (the system user they run as), "runtime_dir" (its private folder),
+// "resolv_conf" (the resolver file it manages for OpenVPN's DNS when
+// systemd-resolved is not there) and "dns_hook" (openvpn's --up/--down
+// script; by default duvuzero-dns-hook beside the service's program).
 #include <QString>
 
 #include <optional>
@@ -13,6 +16,9 @@ struct ServiceConfig {
     QString openvpn = QStringLiteral("/usr/sbin/openvpn");
     QString tunnelUser = QStringLiteral("duvuzero-tunnel");
     QString runtimeDir = QStringLiteral("/run/duvuzero");
+    QString resolvConf = QStringLiteral("/etc/resolv.conf");
+    // Empty: beside the service's program.
+    QString dnsHook;
 
     static QString defaultPath() { return QStringLiteral("/etc/duvuzero/service.conf"); }
 };

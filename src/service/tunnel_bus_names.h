@@ -5,12 +5,17 @@
 //
 // Interface org.duvuzero.Tunnel1 at /org/duvuzero/Tunnel1:
 //   StartSingBox(s configuration)
+//   StartOpenVpn(s profile, s username, s password)
+//       the profile must pass the OpenVPN profile check (InvalidInput names
+//       the refused directive); the credentials answer openvpn's request
+//       and are never written to a disk; empty when the profile asks for none
 //   Stop() -> b             true when a tunnel was running and is stopped now
 //   Status() -> (s state, s protocol, x sinceMs, x pid, i exitCode)
-//       state "down" or "connected"; protocol "sing-box" (the last tunnel's
-//       when down); sinceMs is the time of the last change in ms since the
-//       epoch; pid 0 when no program runs or the caller is neither its
-//       owner nor root; exitCode the last program's, -1
+//       state "down", "connecting" (openvpn started, not up yet, or
+//       reconnecting) or "connected"; protocol "sing-box" or "openvpn" (the
+//       last tunnel's when down); sinceMs is the time of the last change in
+//       ms since the epoch; pid 0 when no program runs or the caller is
+//       neither its owner nor root; exitCode the last program's, -1
 //       while it runs or when none ran
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the

@@ -62,6 +62,16 @@ void TunnelProgram::readOutput(bool flush)
         added << m_partial;
         m_partial.clear();
     }
+    addLines(added);
+}
+
+void TunnelProgram::note(const QString &line)
+{
+    addLines({QStringLiteral("duvuzero-service: ") + line});
+}
+
+void TunnelProgram::addLines(const QStringList &added)
+{
     if (added.isEmpty())
         return;
     m_lines += added;

@@ -35,6 +35,9 @@ public:
 
     // The kept lines numbered after `after`, and the number of the last line.
     QStringList linesAfter(qint64 after, qint64 *last) const;
+    // Adds a line of the service's own (what it did for the tunnel) among
+    // the program's, marked as the service's.
+    void note(const QString &line);
 
     // SIGTERM, then SIGKILL after the grace time; ends when it has exited.
     QCoro::Task<> stop();
@@ -45,6 +48,7 @@ signals:
 
 private:
     void readOutput(bool flush);
+    void addLines(const QStringList &added);
     QCoro::Task<> untilExited();
 
     QProcess m_process;

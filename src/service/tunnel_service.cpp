@@ -4,6 +4,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "service/openvpn_launch.h"
+#include "service/resolv_conf_file.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -55,12 +57,28 @@ TunnelService::~TunnelService() = default;
 void TunnelService::StartSingBox(const QString &configuration)
 {
     setDelayedReply(true);
-    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}};
+    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}};
     launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
     launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
     if (!parseOutsideJson(configuration.toUtf8()).is_object())
         launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
     detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
+}
+
+void TunnelService::StartOpenVpn(const QString &profile, const QString &username, const QString &password)
+{
+    setDelayedReply(true);
+    const QString folder = tunnelFolder();
+    const QString hook = dnsHookPath(m_config);
+    OpenVpnLaunch plan = planOpenVpn(profile, username, password, folder, hook);
+    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}};
+    launch.files.append({openvpnfiles::profile, plan.checkedProfile});
+    launch.helperRefusal = dnsHookRefusal(hook);
+    const TunnelDns::Setup dns{m_bus, m_config.resolvConf, ResolvConfFile::keptPathIn(m_config.runtimeDir),
+                               folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
+    launch.attendant = std::make_unique<OpenVpnTunnel>(
+        OpenVpnTunnel::Setup{folder, std::move(plan.username), std::move(plan.password), dns});
+    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartOpenVpn"));
 }
 
 bool TunnelService::Stop()
@@ -120,11 +138,14 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
         refuse(call, tunnelbus::busy, QStringLiteral("a VPN tunnel is already running; stop it first"));
         co_return;
     }
-    if (const QString reason = untrustedProgramReason(launch.program); !reason.isEmpty()) {
-        refuse(call, tunnelbus::programRefused, QStringLiteral("%1 is not run: %2").arg(launch.protocol, reason));
-        co_return;
+    for (QString reason : {untrustedProgramReason(launch.program), launch.helperRefusal}) {
+        if (!reason.isEmpty()) {
+            refuse(call, tunnelbus::programRefused, QStringLiteral("%1 is not run: %2").arg(launch.protocol, reason));
+            co_return;
+        }
     }
     m_starting = true;
+    const bool attended = launch.attendant != nullptr;
     const QString failure = launchProgram(launch);
     m_starting = false;
     if (!failure.isEmpty()) {
@@ -136,10 +157,10 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
     m_exitCode = -1;
     m_watchers = {call.service()};
     m_bus.send(call.createReply());
-    setState(QStringLiteral("connected"));
+    setState(attended ? QStringLiteral("connecting") : QStringLiteral("connected"));
 }
 
-QString TunnelService::launchProgram(const Launch &launch)
+QString TunnelService::launchProgram(Launch &launch)
 {
     QString error;
     const std::optional<TunnelAccount> account = lookUpTunnelAccount(m_config.tunnelUser, &error);
@@ -174,6 +195,14 @@ QString TunnelService::launchProgram(const Launch &launch)
         environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
     process.setProcessEnvironment(environment);
     runAsTunnelAccount(process, *account, tunnelCapabilities);
+    // Attended before the service's own handlers: its DNS is undone before
+    // the tunnel is told to be down.
+    if (OpenVpnTunnel *attendant = launch.attendant.release()) {
+        attendant->attach(program);
+        connect(attendant, &OpenVpnTunnel::connectedChanged, this, [this](bool connected) {
+            setState(connected ? QStringLiteral("connected") : QStringLiteral("connecting"));
+        });
+    }
     if (!program->start(&error)) {
         delete program;
         return QStringLiteral("%1 did not start: %2").arg(launch.protocol, error);

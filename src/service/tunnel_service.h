@@ -7,6 +7,7 @@
 // so the service keeps serving others meanwhile.
 #include "core/lifetime.h"
 #include "service/caller_check.h"
+#include "service/openvpn_tunnel.h"
 #include "service/service_config.h"
 #include "service/tunnel_bus_names.h"
 #include "service/tunnel_program.h"
@@ -16,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 namespace duvuzero {
 
@@ -29,6 +32,7 @@ public:
 
 public slots:
     void StartSingBox(const QString &configuration);
+    void StartOpenVpn(const QString &profile, const QString &username, const QString &password);
     bool Stop();
     QString Status(QString &protocol, qint64 &sinceMs, qint64 &pid, int &exitCode);
     QStringList Output(qint64 after, qint64 &next);
@@ -44,6 +48,11 @@ private:
         QList<QPair<QString, QByteArray>> files;
         // Why the caller's input is refused (told once the caller is admitted).
         QString invalid;
+        // Why a program the tunnel program runs in turn is refused.
+        QString helperRefusal;
+        // What the service does beside the program while it runs; without
+        // one the tunnel counts as connected once the program has started.
+        std::unique_ptr<OpenVpnTunnel> attendant;
     };
 
     QCoro::Task<> answerStart(QDBusMessage call, Launch launch);
@@ -58,7 +67,7 @@ private:
     QCoro::Task<std::optional<Caller>> admit(QDBusMessage call, bool interactive, bool ownerOnly);
     // Starts the program in a fresh private folder of the tunnel user;
     // the error text when it cannot.
-    QString launchProgram(const Launch &launch);
+    QString launchProgram(Launch &launch);
     void onExit(int exitCode);
     void setState(const QString &state);
     // Sends a signal to the owner's names only.

@@ -234,7 +234,7 @@ set(expected
   ${PREFIX}/lib/sysusers.d/duvuzero.conf=${sysusers}
   ${SYSCONFDIR}/duvuzero/service.conf=${config})
 if(SERVICE_INSTALLED)
-  list(APPEND expected ${service_program}=)
+  list(APPEND expected ${service_program}= ${LIBEXECDIR}/duvuzero/duvuzero-dns-hook=)
 endif()
 set(wanted_files "")
 foreach(pair IN LISTS expected)

@@ -1,6 +1,9 @@
 // tunnel_call: one call to the tunnel service as the user it runs as, for
 // tests. Prints one line: "ok <arguments as JSON>" or "error <name>: <text>".
 //   tunnel_call start-singbox FILE | stop | status | output AFTER
+//   tunnel_call start-openvpn PROFILE USER PASSWORD_FILE
+//                           the password is read from a file (one final line
+//                           feed dropped), never taken from a command line
 //   tunnel_call status-per-line  one Status call per line read on standard
 //                           input, on one connection; ends at end of input
 //   tunnel_call listen MS   calls Watch, prints "listening", then one line
@@ -75,6 +78,19 @@ int main(int argc, char *argv[])
             return 1;
         }
         return report(call(QStringLiteral("StartSingBox"), {QString::fromUtf8(file.readAll())}));
+    }
+    if (command == QLatin1String("start-openvpn")) {
+        QFile profile(arguments.value(1));
+        QFile passwordFile(arguments.value(3));
+        if (!profile.open(QIODevice::ReadOnly) || !passwordFile.open(QIODevice::ReadOnly)) {
+            std::printf("error no-file: %s\n", qPrintable(profile.errorString() + passwordFile.errorString()));
+            return 1;
+        }
+        QString password = QString::fromUtf8(passwordFile.readAll());
+        if (password.endsWith(u'\n'))
+            password.chop(1);
+        return report(call(QStringLiteral("StartOpenVpn"),
+                           {QString::fromUtf8(profile.readAll()), arguments.value(2), password}));
     }
     if (command == QLatin1String("stop"))
         return report(call(QStringLiteral("Stop")));

@@ -13,7 +13,8 @@
 # from the environment, never a command line); with "-" for USER it asks for
 # no password and accepts the client certificate that DIR/client.ovpn
 # carries inline instead. DIR/server-tunnel-address holds the server's
-# address inside the tunnel.
+# address inside the tunnel. The server pushes that address as the
+# tunnel's DNS server and "vpn.test" as its domain.
 set -euo pipefail
 
 cmd=$1 dir=$2 run=$3
@@ -107,6 +108,8 @@ key $dir/server.key
 dh none
 $server_auth
 keepalive 2 10
+push "dhcp-option DNS $tunnel_net.1"
+push "dhcp-option DOMAIN vpn.test"
 disable-dco
 verb 3
 CONF

@@ -1,0 +1,153 @@
+// openvpn's management interface, from the service's side.
+#include "service/openvpn_management.h"
+
+#include "management.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace duvuzero {
+
+namespace {
+
+// A management line longer than this is no answer openvpn gives.
+constexpr qsizetype maxLineBytes = 64 * 1024;
+
+void wipe(QString &secret)
+{
+    secret.fill(QChar(0));
+    secret.clear();
+}
+
+void wipe(std::string &secret)
+{
+    volatile char *bytes = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i)
+        bytes[i] = 0;
+    secret.clear();
+}
+
+} // namespace
+
+OpenVpnManagement::OpenVpnManagement(QString socketPath, QString username, QString password, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+    , m_username(std::move(username))
+    , m_password(std::move(password))
+{
+    connect(&m_socket, &QLocalSocket::connected, this, [this] {
+        // The current state, and every change from now on; a hold or a
+        // pending request is announced to each new connection.
+        send("state on");
+        send("state");
+    });
+    connect(&m_socket, &QLocalSocket::readyRead, this, &OpenVpnManagement::readLines);
+    connect(&m_socket, &QLocalSocket::disconnected, this, [this] { m_partial.clear(); });
+}
+
+OpenVpnManagement::~OpenVpnManagement()
+{
+    wipe(m_username);
+    wipe(m_password);
+}
+
+void OpenVpnManagement::tryConnect()
+{
+    if (m_socket.state() != QLocalSocket::UnconnectedState)
+        return;
+    // Only a socket that openvpn's user made in its folder: not a link the
+    // tunnel user put there to another program's socket, which the service
+    // (root) could reach.
+    struct stat socket {};
+    struct stat folder {};
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(m_socketPath).path());
+    if (::lstat(path.constData(), &socket) != 0 || !S_ISSOCK(socket.st_mode)
+        || ::stat(folderPath.constData(), &folder) != 0 || socket.st_uid != folder.st_uid)
+        return;
+    m_socket.connectToServer(m_socketPath);
+}
+
+void OpenVpnManagement::close()
+{
+    // What openvpn said last (a refused password) may still wait unread
+    // when its end is noticed first.
+    while (m_socket.state() == QLocalSocket::ConnectedState && m_socket.waitForReadyRead(0)) {
+    }
+    readLines();
+    m_socket.abort();
+}
+
+void OpenVpnManagement::send(const QByteArray &command)
+{
+    m_socket.write(command + '\n');
+}
+
+void OpenVpnManagement::readLines()
+{
+    m_partial += m_socket.readAll();
+    qsizetype end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        QByteArray line = m_partial.left(end);
+        m_partial.remove(0, end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        handle(line);
+    }
+    if (m_partial.size() > maxLineBytes) {
+        m_partial.clear();
+        m_socket.abort();
+    }
+}
+
+void OpenVpnManagement::handle(const QByteArray &line)
+{
+    const std::string text = line.toStdString();
+    if (line.startsWith(">HOLD:")) {
+        send("hold release");
+        return;
+    }
+    if (const std::optional<std::string> kind = qimovpn::passwordPrompt(text)) {
+        answer(QString::fromStdString(*kind));
+        return;
+    }
+    if (line.startsWith(">PASSWORD:Verification Failed")) {
+        emit note(QStringLiteral("openvpn reports that the server refused the user name or password"));
+        return;
+    }
+    // ">STATE:" notifications, and the answer to "state" (ended by "END").
+    const bool notification = line.startsWith(">STATE:");
+    const bool other = line.startsWith('>') || line.startsWith("SUCCESS:") || line.startsWith("ERROR:") || line == "END";
+    if (notification || !other) {
+        if (const auto state = qimovpn::parseStateLine(notification ? text.substr(7) : text))
+            emit stateChanged(QString::fromStdString(state->name));
+    }
+}
+
+void OpenVpnManagement::answer(const QString &kind)
+{
+    if (kind != QLatin1String("Auth") || m_username.isEmpty()) {
+        emit unanswerable(kind);
+        return;
+    }
+    std::string username = m_username.toStdString();
+    std::string password = m_password.toStdString();
+    const std::optional<std::string> quotedUser = qimovpn::Management::quoted(username);
+    std::optional<std::string> quotedPassword = qimovpn::Management::quoted(password);
+    wipe(username);
+    wipe(password);
+    if (!quotedUser || !quotedPassword) {
+        emit unanswerable(kind);
+        return;
+    }
+    send(QByteArray("username \"Auth\" ") + QByteArray::fromStdString(*quotedUser));
+    std::string line = "password \"Auth\" " + *quotedPassword;
+    m_socket.write(line.data(), static_cast<qint64>(line.size()));
+    m_socket.write("\n");
+    wipe(line);
+    wipe(*quotedPassword);
+}
+
+} // namespace duvuzero
