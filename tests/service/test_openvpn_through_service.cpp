@@ -216,6 +216,24 @@ private slots:
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
+    // The client's own OpenVPN engine, as the allowed user, goes through
+    // the service: connected as its status poll sees it, then disconnected,
+    // the file given back.
+    void clientEngineThroughTheService()
+    {
+        const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
+        const QString passwordPath = m_files.filePath(QStringLiteral("password"));
+        QVERIFY(startOpenVpn(m_tunnel.clientProfile(), serverPassword).startsWith(QLatin1String("ok")));
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        const SystemBusWorld::Run run = m_world.runAs(m_world.allowedUser(), QStringLiteral(OPENVPN_PROBE_PATH),
+                                                      {profilePath, serverUserName, passwordPath}, 160000);
+        const QString said = QString::fromUtf8(run.output);
+        for (const char *line : {"through-service yes\n", "accepted yes\n", "connected yes\n", "after-disconnect Disconnected"})
+            QVERIFY2(said.contains(QLatin1String(line)), qPrintable(said.right(1500)));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
+    }
+
     // openvpn killed outright runs no --down script: the service notices
     // its end and puts the file back itself.
     void killedOpenvpnGivesDnsBack()
