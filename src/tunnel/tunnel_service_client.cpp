@@ -5,6 +5,7 @@
 
 #include <QCoroDBus>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
@@ -54,6 +55,10 @@ TunnelServiceClient::TunnelServiceClient(QDBusConnection bus, QObject *parent)
     , m_bus(std::move(bus))
 {
     qRegisterMetaType<Status>();
+    // Qt DBus hands these through queued signals when a call fails; known
+    // up front, they make no "invalid type" complaints.
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
     m_bus.connect(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
                   QStringLiteral("StatusChanged"), this,
                   SLOT(onStatusChanged(QString, QString, qint64, qint64, int)));
