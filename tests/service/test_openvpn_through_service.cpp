@@ -350,7 +350,8 @@ private:
     {
         const SystemBusWorld::Run run
             = m_world.runAs(user ? *user : m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH), arguments, 160000);
-        return QString::fromUtf8(run.output).trimmed();
+        // The answer is the last line; Qt may warn before it.
+        return QString::fromUtf8(run.output.trimmed().split('\n').last()).trimmed();
     }
 
     // StartOpenVpn as the allowed user, the profile and password in files of theirs.
