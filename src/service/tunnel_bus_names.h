@@ -17,7 +17,7 @@
 //       and the setting unchanged when they cannot), turned off the rules
 //       go and "blocked" becomes "down". While it is on a start puts the
 //       firewall's rules in before the program runs, and is refused with
-//       StartFailed when they cannot go in; with it off nft is never run
+//       StartFailed when they cannot go in; with it off a start runs no nft
 //   Status() -> (s state, s protocol, x sinceMs, x pid, i exitCode)
 //       state "down", "connecting" (openvpn started, not up yet, or
 //       reconnecting), "connected" or "blocked" (the tunnel program ended

@@ -129,12 +129,13 @@ void TunnelService::SetKillSwitch(bool enabled, bool allowLocalNetwork)
 QString TunnelService::takeOverFirewall()
 {
     const std::optional<QString> meantUp = m_killSwitchState.tunnelMeantUp();
-    // A table is only ever put in with the switch on, and taken out when it
-    // is turned off: with neither, there is none to look for.
-    if (!m_killSwitch.enabled && !meantUp)
-        return {};
-    if (const QString reason = m_firewall.unusableReason(); !reason.isEmpty())
+    // A table is only put in with the switch on; without nft none can be in
+    // (or out), which matters only when it may be.
+    if (const QString reason = m_firewall.unusableReason(); !reason.isEmpty()) {
+        if (!m_killSwitch.enabled && !meantUp)
+            return {};
         return QStringLiteral("cannot look for the kill switch's rules: %1").arg(reason);
+    }
     if (!m_firewall.tableExists()) {
         m_killSwitchState.clearTunnelMeantUp();
         return {};
