@@ -104,10 +104,13 @@ private slots:
 
         m_runtimeDir = QStringLiteral("/run/dvz-ks-%1").arg(QCoreApplication::applicationPid());
         // openvpn's DNS goes to a resolver file of the test's own.
+        // The sing-box stand-in as an installed sing-box: root's, in a folder only root changes.
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_PATH), m_files.filePath(QStringLiteral("sing-box"))));
         const QByteArray config = QStringLiteral("openvpn = /usr/sbin/openvpn\ntunnel_user = %1\nruntime_dir = %2\n"
-                                                 "resolv_conf = %3\nnft = %4\n")
+                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\n")
                                       .arg(m_world.tunnelUser().name, m_runtimeDir,
-                                           m_files.filePath(QStringLiteral("resolv.conf")), nftLink())
+                                           m_files.filePath(QStringLiteral("resolv.conf")), nftLink(),
+                                           m_files.filePath(QStringLiteral("sing-box")))
                                       .toUtf8();
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
@@ -284,7 +287,54 @@ private slots:
         }
     }
 
+    // sing-box's servers (a name resolved by the service) and its tun
+    // device are what the rules let through; a name that does not resolve
+    // refuses the start. Only users polkit allows may set the switch.
+    void singBoxServersAndDevice()
+    {
+        QVERIFY(call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
+                    .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        const QString config = QStringLiteral(
+            R"({"inbounds":[{"type":"tun","tag":"tun-in","interface_name":"dzks0","address":["172.19.0.1/30"]}],)"
+            R"("outbounds":[{"type":"vless","tag":"proxy","server":"198.51.100.1","server_port":443,)"
+            R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811"},)"
+            R"({"type":"hysteria2","tag":"fast","server":"%1","server_port":8443,"password":"x"}]})");
+        QCOMPARE(startSingBox(config.arg(QStringLiteral("localhost"))), QStringLiteral("ok []"));
+        QCOMPARE(status().state, QStringLiteral("connected"));
+        QByteArray listed;
+        QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                                    QStringLiteral("duvuzero")},
+                                   serviceLimitMs, &listed),
+                 0);
+        QVERIFY2(listed.contains("oifname \"dzks0\" accept"), listed.constData());
+        QVERIFY2(listed.contains("ip daddr 198.51.100.1 tcp dport 443 accept"), listed.constData());
+        QVERIFY2(listed.contains("ip daddr 127.0.0.1 udp dport 8443 accept"), listed.constData());
+        QVERIFY2(!listed.contains("198.51.100.1 udp"), listed.constData());
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+
+        const QString reply = startSingBox(config.arg(QStringLiteral("nowhere.invalid")));
+        QVERIFY2(reply.startsWith(QStringLiteral("error %1: the kill switch is on and cannot block: the server name "
+                                                 "nowhere.invalid does not resolve: ")
+                                      .arg(tunnelbus::startFailed)),
+                 qPrintable(reply));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
+        QVERIFY(!tableIn());
+    }
+
 private:
+    QString startSingBox(const QString &configuration)
+    {
+        const QString path = m_files.filePath(QStringLiteral("singbox.json"));
+        if (!writeFile(path, configuration.toUtf8())
+            || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
+            return QStringLiteral("(the test could not write %1)").arg(path);
+        return call({QStringLiteral("start-singbox"), path});
+    }
+
     QString nftLink() const { return m_files.filePath(QStringLiteral("nft")); }
     QString loggingNft() const { return m_files.filePath(QStringLiteral("logging-nft")); }
     QString nftLog() const { return m_files.filePath(QStringLiteral("nft.log")); }
