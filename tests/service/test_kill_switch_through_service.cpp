@@ -180,6 +180,15 @@ private slots:
         QVERIFY(call({QStringLiteral("stop")}, &m_world.secondAllowedUser())
                     .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
 
+        // A start while blocked goes on; its rules replace the old ones.
+        QVERIFY(connectTunnel());
+        QVERIFY(tableIn());
+        QVERIFY(routeOutsideThroughTunnel());
+        QVERIFY(answered(m_tunnel.outsideAddress(), servicePort, {}, m_tunnel.serverOutsideAddress()));
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
         QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         QCOMPARE(status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
@@ -222,7 +231,7 @@ private slots:
     // With the local network allowed, the outside host (an RFC 1918
     // address) is reached directly, but not its resolver; IPv6 outside the
     // local ranges is still dropped. Turned off and on again while the
-    // tunnel runs, the switch takes effect at once.
+    // tunnel runs, and off while blocked, the switch takes effect at once.
     void localNetworkButNoDnsAndChangesAtOnce()
     {
         QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
@@ -238,8 +247,14 @@ private slots:
                  QStringLiteral("ok []"));
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort, m_tunnel.clientDevice()));
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+
+        // Turned off while blocked, the blocking ends.
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
     }
 
     // With the switch off nothing is blocked, a killed openvpn leaves the
