@@ -197,7 +197,8 @@ QList<ServerEndpoint> openVpnEndpoints(const QByteArray &profile)
     return endpoints;
 }
 
-std::optional<QList<ServerEndpoint>> resolveEndpoints(const QList<ServerEndpoint> &endpoints, QString *error)
+std::optional<QList<ServerEndpoint>> resolveEndpoints(const QList<ServerEndpoint> &endpoints, QString *error,
+                                                      QHash<QString, QStringList> *addressesOfNames)
 {
     QList<ServerEndpoint> resolved;
     for (const ServerEndpoint &endpoint : endpoints) {
@@ -219,10 +220,32 @@ std::optional<QList<ServerEndpoint>> resolveEndpoints(const QList<ServerEndpoint
             const ServerEndpoint one{QHostAddress(entry->ai_addr).toString(), endpoint.port, endpoint.protocols};
             if (!resolved.contains(one))
                 resolved.append(one);
+            if (addressesOfNames && !(*addressesOfNames)[endpoint.host].contains(one.host))
+                (*addressesOfNames)[endpoint.host].append(one.host);
         }
         ::freeaddrinfo(found);
     }
     return resolved;
+}
+
+QByteArray pinOpenVpnRemotes(const QByteArray &profile, const QHash<QString, QStringList> &addresses)
+{
+    if (addresses.isEmpty())
+        return profile;
+    QList<QByteArray> lines;
+    for (const QByteArray &line : profile.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        const QString host = QString::fromUtf8(words.value(1));
+        if (words.value(0) != "remote" || !addresses.contains(host)) {
+            lines.append(line);
+            continue;
+        }
+        // The port and protocol after the name stay as they were.
+        const QByteArray rest = words.mid(2).join(' ');
+        for (const QString &address : addresses.value(host))
+            lines.append("remote " + address.toUtf8() + (rest.isEmpty() ? QByteArray() : ' ' + rest));
+    }
+    return lines.join('\n');
 }
 
 QString killSwitchRuleset(const KillSwitchPlan &plan, QString *error)

@@ -12,6 +12,7 @@
 // The endpoints come from what the tunnel program is given: sing-box's
 // outbounds and endpoints, openvpn's checked profile's remote lines.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,7 +63,16 @@ QList<ServerEndpoint> openVpnEndpoints(const QByteArray &profile);
 
 // Every name among `endpoints` replaced by its addresses (one endpoint per
 // address); none, with `error` naming the host, when a name does not resolve.
-std::optional<QList<ServerEndpoint>> resolveEndpoints(const QList<ServerEndpoint> &endpoints, QString *error);
+// `addressesOfNames`, when given, receives each name's addresses.
+std::optional<QList<ServerEndpoint>> resolveEndpoints(const QList<ServerEndpoint> &endpoints, QString *error,
+                                                      QHash<QString, QStringList> *addressesOfNames = nullptr);
+
+// `profile` with every "remote NAME ..." line whose name is in `addresses`
+// written once per address instead: openvpn then connects to the addresses
+// the rules let through and need not look the name up, which the rules
+// would drop (DNS leaves only through the tunnel). The server's certificate
+// is still checked against the profile's own rules.
+QByteArray pinOpenVpnRemotes(const QByteArray &profile, const QHash<QString, QStringList> &addresses);
 
 // The `nft -f` input that puts the table in, replacing any earlier one;
 // empty, with `error` set, when an endpoint is not an address or the plan

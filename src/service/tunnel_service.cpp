@@ -196,6 +196,7 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
     }
     m_starting = true;
     m_plan = KillSwitchPlan{launch.device, 0, launch.endpoints, true};
+    m_addressesOfNames.clear();
     m_planProblem = launch.endpointProblem;
     // With the switch on the rules are in before the program runs: it is
     // never unprotected, also while it connects.
@@ -204,6 +205,14 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
     if (!failure.isEmpty() && m_killSwitch.enabled)
         failure = QStringLiteral("the kill switch is on and cannot block: %1").arg(failure);
     const bool attended = launch.attendant != nullptr;
+    // openvpn connects to the addresses the rules let through: its own
+    // look-up of a server's name would be dropped.
+    if (failure.isEmpty() && m_killSwitch.enabled && launch.protocol == QLatin1String("openvpn")) {
+        for (auto &[name, content] : launch.files) {
+            if (name == openvpnfiles::profile)
+                content = pinOpenVpnRemotes(content, m_addressesOfNames);
+        }
+    }
     if (failure.isEmpty())
         failure = launchProgram(launch);
     m_starting = false;
@@ -304,7 +313,9 @@ QString TunnelService::applyRules(bool allowLocal)
     const std::optional<TunnelAccount> account = lookUpTunnelAccount(m_config.tunnelUser, &error);
     if (!account)
         return error;
-    const std::optional<QList<ServerEndpoint>> resolved = resolveEndpoints(m_plan.endpoints, &error);
+    QHash<QString, QStringList> addressesOfNames;
+    const std::optional<QList<ServerEndpoint>> resolved
+        = resolveEndpoints(m_plan.endpoints, &error, &addressesOfNames);
     if (!resolved)
         return error;
     const KillSwitchPlan plan{m_plan.device.isEmpty() ? singBoxDefaultDevice() : m_plan.device, account->uid, *resolved,
@@ -316,6 +327,7 @@ QString TunnelService::applyRules(bool allowLocal)
         return failure;
     // The device sing-box picks itself stays the one the rules name.
     m_plan.device = plan.device;
+    m_addressesOfNames = addressesOfNames;
     m_tableIn = true;
     return {};
 }

@@ -121,6 +121,8 @@ private:
     // resolved), or why that cannot be known.
     KillSwitchPlan m_plan;
     QString m_planProblem;
+    // The addresses the rules let through for each server name.
+    QHash<QString, QStringList> m_addressesOfNames;
     bool m_tableIn = false;
 
     Lifetime m_lifetime;

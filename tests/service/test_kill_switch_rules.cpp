@@ -285,6 +285,21 @@ private slots:
         QVERIFY2(error.startsWith(QStringLiteral("the server name nowhere.invalid does not resolve: ")), qPrintable(error));
     }
 
+    // A named remote becomes one line per address the rules let through,
+    // with its port and protocol; other lines and addresses stay.
+    void pinnedRemotes()
+    {
+        const QHash<QString, QStringList> addresses{
+            {QStringLiteral("vpn.example.com"), {QStringLiteral("192.0.2.7"), QStringLiteral("2001:db8::7")}}};
+        const QByteArray profile = "client\nremote vpn.example.com 443 tcp\nremote 192.0.2.9\n<connection>\n"
+                                   "remote  vpn.example.com\r\n</connection>\nverify-x509-name vpn.example.com name\n";
+        QCOMPARE(pinOpenVpnRemotes(profile, addresses),
+                 QByteArray("client\nremote 192.0.2.7 443 tcp\nremote 2001:db8::7 443 tcp\nremote 192.0.2.9\n"
+                            "<connection>\nremote 192.0.2.7\nremote 2001:db8::7\n</connection>\n"
+                            "verify-x509-name vpn.example.com name\n"));
+        QCOMPARE(pinOpenVpnRemotes(profile, {}), profile);
+    }
+
     // The real nft loads the table in one transaction when none is in yet
     // and when one is, removes it also when none is, and leaves another
     // table alone.

@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,7 @@ const QString serverPassword = QStringLiteral("kill switch test");
 const QString servicePort = QStringLiteral("7000");
 const QString dnsPort = QStringLiteral("53");
 const QString nftProgram = QStringLiteral("/usr/sbin/nft");
+const QString serverName = QStringLiteral("vpn-server.test");
 constexpr int upLimitMs = 60000;
 constexpr int serviceLimitMs = 30000;
 constexpr int reachLimitMs = 20000;
@@ -114,6 +116,16 @@ private slots:
                                       .toUtf8();
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
+        // A name for the server, in the namespace's own hosts file, which
+        // `ip netns exec` mounts over /etc/hosts when it exists at the
+        // service's start.
+        m_hosts = QStringLiteral("/etc/netns/%1/hosts").arg(m_tunnel.clientNamespace());
+        m_madeNetnsFolder = !QFileInfo::exists(QStringLiteral("/etc/netns"));
+        QVERIFY(QDir().mkpath(QFileInfo(m_hosts).path()));
+        m_madeHosts = true;
+        QVERIFY(writeFile(m_hosts, QStringLiteral("127.0.0.1 localhost\n%1 %2\n")
+                                       .arg(serverAddress(), serverName)
+                                       .toUtf8()));
         QVERIFY(makeTunNodeIfNeeded());
         QVERIFY(startService());
     }
@@ -142,6 +154,30 @@ private slots:
         m_tunnel.down();
         if (!m_runtimeDir.isEmpty())
             QDir(m_runtimeDir).removeRecursively();
+        if (m_madeHosts)
+            QDir(QFileInfo(m_hosts).path()).removeRecursively();
+        if (m_madeNetnsFolder)
+            QDir().rmdir(QStringLiteral("/etc/netns"));
+    }
+
+    // A profile naming its server: the service resolves the name, lets
+    // the addresses through and hands openvpn those addresses, whose own
+    // look-up of the name the rules would drop.
+    void namedOpenVpnServerIsPinned()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QString profile = m_tunnel.clientProfile();
+        profile.replace(QStringLiteral("remote %1 ").arg(serverAddress()), QStringLiteral("remote %1 ").arg(serverName));
+        QVERIFY(profile.contains(serverName));
+        QVERIFY(connectTunnel(profile));
+        QFile written(m_runtimeDir + QStringLiteral("/tunnel/profile.ovpn"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QVERIFY2(text.contains("\nremote " + serverAddress().toUtf8() + " 1194\n"), text.constData());
+        QVERIFY(!text.contains("remote " + serverName.toUtf8()));
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
     }
 
     // Before a tunnel the switch blocks nothing; connected, the outside
@@ -341,6 +377,12 @@ private slots:
     }
 
 private:
+    // The server's address on its link to the client, from the profile.
+    QString serverAddress() const
+    {
+        return m_tunnel.clientProfile().section(QStringLiteral("\nremote "), 1).section(u' ', 0, 0);
+    }
+
     QString startSingBox(const QString &configuration)
     {
         const QString path = m_files.filePath(QStringLiteral("singbox.json"));
@@ -481,11 +523,11 @@ private:
         return QString::fromUtf8(run.output).trimmed().split(u'\n').last();
     }
 
-    QString startOpenVpn()
+    QString startOpenVpn(const QString &profile = {})
     {
         const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
         const QString passwordPath = m_files.filePath(QStringLiteral("password"));
-        for (const auto &[path, content] : {std::pair{profilePath, m_tunnel.clientProfile()},
+        for (const auto &[path, content] : {std::pair{profilePath, profile.isEmpty() ? m_tunnel.clientProfile() : profile},
                                             std::pair{passwordPath, serverPassword}}) {
             if (!writeFile(path, content.toUtf8()) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
                 || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
@@ -494,9 +536,9 @@ private:
         return call({QStringLiteral("start-openvpn"), profilePath, serverUserName, passwordPath});
     }
 
-    [[nodiscard]] bool connectTunnel()
+    [[nodiscard]] bool connectTunnel(const QString &profile = {})
     {
-        const QString reply = startOpenVpn();
+        const QString reply = startOpenVpn(profile);
         if (reply != QLatin1String("ok []")) {
             qWarning("StartOpenVpn: %s", qPrintable(reply));
             return false;
@@ -523,6 +565,9 @@ private:
     QProcess m_outsideResponder;
     QProcess m_serverResponder;
     QString m_runtimeDir;
+    QString m_hosts;
+    bool m_madeHosts = false;
+    bool m_madeNetnsFolder = false;
     QString m_tunNode;
     QProcess m_service;
 };
