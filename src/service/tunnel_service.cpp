@@ -9,7 +9,10 @@
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
+#include <QHostAddress>
+#include <QtConcurrent>
 #include <QDir>
 #include <QFile>
 
@@ -40,6 +43,31 @@ constexpr qsizetype keptWatchers = 16;
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Server names looked up for the kill switch's rules.
+struct Resolution {
+    std::optional<QList<ServerEndpoint>> endpoints;
+    QString error;
+    QHash<QString, QStringList> addressesOfNames;
+};
+
+std::shared_ptr<Resolution> resolve(const QList<ServerEndpoint> &endpoints)
+{
+    auto resolution = std::make_shared<Resolution>();
+    resolution->endpoints = resolveEndpoints(endpoints, &resolution->error, &resolution->addressesOfNames);
+    return resolution;
+}
+
+// The same off the calling thread: a look-up of a name may take seconds.
+// Handed back through a pointer: an awaited future gives a copy of its result.
+QCoro::Task<std::shared_ptr<Resolution>> resolveOffThread(QList<ServerEndpoint> endpoints)
+{
+    // Named, not a temporary of the co_await: GCC 12 destroys such
+    // temporaries twice.
+    QFuture<std::shared_ptr<Resolution>> future = QtConcurrent::run(&resolve, std::move(endpoints));
+    const std::shared_ptr<Resolution> resolution = co_await future;
+    co_return resolution;
 }
 
 } // namespace
@@ -201,7 +229,12 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
     // With the switch on the rules are in before the program runs: it is
     // never unprotected, also while it connects.
     const bool wasBlocked = m_state == QLatin1String("blocked");
-    QString failure = m_killSwitch.enabled ? applyRules(m_killSwitch.allowLocalNetwork) : removeRules();
+    // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+    QString failure;
+    if (m_killSwitch.enabled)
+        failure = co_await applyRules(m_killSwitch.allowLocalNetwork);
+    else
+        failure = removeRules();
     if (!failure.isEmpty() && m_killSwitch.enabled)
         failure = QStringLiteral("the kill switch is on and cannot block: %1").arg(failure);
     const bool attended = launch.attendant != nullptr;
@@ -303,33 +336,40 @@ void TunnelService::onExit(int exitCode)
     setState(QStringLiteral("down"));
 }
 
-QString TunnelService::applyRules(bool allowLocal)
+QCoro::Task<QString> TunnelService::applyRules(bool allowLocal)
 {
     if (!m_planProblem.isEmpty())
-        return m_planProblem;
+        co_return m_planProblem;
     if (const QString reason = m_firewall.unusableReason(); !reason.isEmpty())
-        return QStringLiteral("nft cannot be run: %1").arg(reason);
+        co_return QStringLiteral("nft cannot be run: %1").arg(reason);
     QString error;
     const std::optional<TunnelAccount> account = lookUpTunnelAccount(m_config.tunnelUser, &error);
     if (!account)
-        return error;
-    QHash<QString, QStringList> addressesOfNames;
-    const std::optional<QList<ServerEndpoint>> resolved
-        = resolveEndpoints(m_plan.endpoints, &error, &addressesOfNames);
-    if (!resolved)
-        return error;
-    const KillSwitchPlan plan{m_plan.device.isEmpty() ? singBoxDefaultDevice() : m_plan.device, account->uid, *resolved,
-                             allowLocal};
+        co_return error;
+    // Names are looked up off the service's thread, which keeps answering
+    // meanwhile; addresses need no look-up.
+    const QList<ServerEndpoint> endpoints = m_plan.endpoints;
+    const bool named = std::any_of(endpoints.begin(), endpoints.end(),
+                                   [](const ServerEndpoint &endpoint) { return QHostAddress(endpoint.host).isNull(); });
+    std::shared_ptr<Resolution> resolution;
+    if (named)
+        resolution = co_await m_lifetime.guard(resolveOffThread(endpoints));
+    else
+        resolution = resolve(endpoints);
+    if (!resolution->endpoints)
+        co_return resolution->error;
+    const KillSwitchPlan plan{m_plan.device.isEmpty() ? singBoxDefaultDevice() : m_plan.device, account->uid,
+                              *resolution->endpoints, allowLocal};
     const QString ruleset = killSwitchRuleset(plan, &error);
     if (ruleset.isEmpty())
-        return error;
+        co_return error;
     if (QString failure = m_firewall.install(ruleset); !failure.isEmpty())
-        return failure;
+        co_return failure;
     // The device sing-box picks itself stays the one the rules name.
     m_plan.device = plan.device;
-    m_addressesOfNames = addressesOfNames;
+    m_addressesOfNames = resolution->addressesOfNames;
     m_tableIn = true;
-    return {};
+    co_return QString();
 }
 
 QString TunnelService::removeRules()
@@ -375,13 +415,18 @@ QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSe
         co_return;
     // Takes effect at once: the running tunnel's rules go in (the setting
     // is kept only when they are), or the table goes.
-    const QString failure = !setting.enabled  ? removeRules()
-                            : tunnelRunning() ? applyRules(setting.allowLocalNetwork)
-                                              : QString();
+    QString failure;
+    if (!setting.enabled)
+        failure = removeRules();
+    else if (tunnelRunning())
+        failure = co_await applyRules(setting.allowLocalNetwork);
     if (!failure.isEmpty()) {
         refuse(call, tunnelbus::firewallFailed, failure);
         co_return;
     }
+    // The tunnel may have ended while its servers' names were looked up.
+    if (setting.enabled && m_tableIn && !tunnelRunning() && m_state != QLatin1String("blocked"))
+        removeRules();
     m_killSwitch = setting;
     if (!m_killSwitchState.store(setting)) {
         refuse(call, tunnelbus::firewallFailed, QStringLiteral("cannot keep the kill switch's setting"));

@@ -80,7 +80,7 @@ private:
     // Puts the kill switch's rules for the current tunnel in (its server
     // names resolved first) with `allowLocal`; the error text when they are
     // not in.
-    QString applyRules(bool allowLocal);
+    QCoro::Task<QString> applyRules(bool allowLocal);
     // Takes the table out, if it is in; the error text when it stays.
     QString removeRules();
 
