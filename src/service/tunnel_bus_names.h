@@ -33,7 +33,8 @@
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the
 //       following call
-//   Watch()                 the caller hears the signals from now on
+//   Watch()                 the caller hears the signals from now on (of a
+//                           tunnel that runs, or that dropped and blocks)
 // Signals, sent only to the bus names of the tunnel's owner, never broadcast:
 //   StatusChanged(s state, s protocol, x sinceMs, x pid, i exitCode)
 //   OutputAdded(as lines)

@@ -465,7 +465,9 @@ QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
     const std::optional<Caller> caller = co_await admit(call, false, true);
     if (!caller)
         co_return;
-    if (tunnelRunning() && !m_watchers.contains(call.service())) {
+    // A client started again hears its tunnel, also one that dropped and blocks.
+    const bool heard = tunnelRunning() || (m_program && m_state == QLatin1String("blocked"));
+    if (heard && !m_watchers.contains(call.service())) {
         m_watchers.append(call.service());
         // Names of clients that have gone are dropped oldest first.
         if (m_watchers.size() > keptWatchers)

@@ -225,8 +225,24 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
 
+        // A client that comes now hears the blocking end.
+        QProcess listener;
+        m_world.startAs(listener, m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH),
+                        {QStringLiteral("listen"), QStringLiteral("60000")});
+        QVERIFY(QTest::qWaitFor([&] { return listener.readAllStandardOutput().contains("listening watching"); },
+                                serviceLimitMs));
         QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         QCOMPARE(status().state, QStringLiteral("down"));
+        QByteArray heard;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         heard += listener.readAllStandardOutput();
+                         return heard.contains("signal StatusChanged [\"down\",\"openvpn\"");
+                     },
+                     serviceLimitMs),
+                 heard.constData());
+        listener.kill();
+        QVERIFY(listener.waitForFinished(serviceLimitMs));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
         QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
