@@ -11,10 +11,10 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QHostAddress>
-#include <QtConcurrent>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QtConcurrent>
 
 #include <linux/capability.h>
 #include <unistd.h>
@@ -329,9 +329,8 @@ void TunnelService::onExit(int exitCode)
         setState(QStringLiteral("blocked"));
         return;
     }
-    if (const QString failure = removeRules(); !failure.isEmpty())
-        if (m_program)
-            m_program->note(failure);
+    if (const QString failure = removeRules(); !failure.isEmpty() && m_program)
+        m_program->note(failure);
     m_killSwitchState.clearTunnelMeantUp();
     setState(QStringLiteral("down"));
 }
