@@ -296,7 +296,8 @@ QString killSwitchRuleset(const KillSwitchPlan &plan, QString *error)
     // Without the local network, DNS other than through the tunnel's device
     // falls to the chains' drop policy like any other packet.
     const auto chain = [](const QString &name, const QString &hook, const QStringList &rules) {
-        QString text = QStringLiteral("  chain %1 {\n    type filter hook %2 priority filter; policy drop;\n").arg(name, hook);
+        QString text
+            = QStringLiteral("  chain %1 {\n    type filter hook %2 priority filter; policy drop;\n").arg(name, hook);
         for (const QString &rule : rules)
             text += QStringLiteral("    ") + rule + QLatin1Char('\n');
         return text + QStringLiteral("  }\n");

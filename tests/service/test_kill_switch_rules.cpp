@@ -48,7 +48,11 @@ int run(const QString &program, const QStringList &arguments, const QByteArray &
 // A network namespace for one test, gone when it ends.
 class Namespace {
 public:
-    Namespace() : m_name(QStringLiteral("ksr-%1").arg(::getpid())) { m_made = run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name}) == 0; }
+    Namespace()
+        : m_name(QStringLiteral("ksr-%1").arg(::getpid()))
+    {
+        m_made = run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name}) == 0;
+    }
     ~Namespace()
     {
         if (m_made)
@@ -200,7 +204,8 @@ private slots:
         const QString ruleset = killSwitchRuleset(
             plan({{QStringLiteral("192.0.2.10"), 1194, udp}, {QStringLiteral("2001:db8::1"), 443, both}}), &error);
         QVERIFY2(!ruleset.isEmpty(), qPrintable(error));
-        QVERIFY(ruleset.startsWith(QStringLiteral("table inet duvuzero\ndelete table inet duvuzero\ntable inet duvuzero {\n")));
+        QVERIFY(ruleset.startsWith(
+            QStringLiteral("table inet duvuzero\ndelete table inet duvuzero\ntable inet duvuzero {\n")));
         QVERIFY(ruleset.contains(QStringLiteral("type filter hook output priority filter; policy drop;")));
         QVERIFY(ruleset.contains(QStringLiteral("type filter hook input priority filter; policy drop;")));
         const QStringList output = chainRules(ruleset, QStringLiteral("output"));
@@ -211,9 +216,11 @@ private slots:
             QStringLiteral("meta skuid 1234 ip6 daddr 2001:db8::1 tcp dport 443 accept"),
             QStringLiteral("meta skuid 1234 ip6 daddr 2001:db8::1 udp dport 443 accept"),
             QStringLiteral("udp sport 68 udp dport 67 accept"),
-            QStringLiteral("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit, nd-router-advert } accept"),
+            QStringLiteral("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit, "
+                           "nd-router-advert } accept"),
             QStringLiteral("meta l4proto { tcp, udp } th dport { 53, 853 } drop"),
-            QStringLiteral("ip daddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, 224.0.0.0/4, 255.255.255.255 } accept"),
+            QStringLiteral("ip daddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, 224.0.0.0/4, "
+                           "255.255.255.255 } accept"),
             QStringLiteral("ip6 daddr { fe80::/10, fc00::/7, ff00::/8 } accept"),
         };
         QCOMPARE(output, expectedOutput);
@@ -249,7 +256,8 @@ private slots:
             << QStringLiteral("tun\" accept") << QStringLiteral("192.0.2.1")
             << QStringLiteral("the tunnel device name \"tun\" accept\" cannot be used in the firewall's rules");
         QTest::newRow("device too long") << QStringLiteral("a-sixteen-chars0") << QStringLiteral("192.0.2.1")
-                                         << QStringLiteral("the tunnel device name \"a-sixteen-chars0\" cannot be used in the firewall's rules");
+                                         << QStringLiteral("the tunnel device name \"a-sixteen-chars0\" cannot be "
+                                                           "used in the firewall's rules");
     }
 
     void refusedPlans()
@@ -344,7 +352,8 @@ private slots:
         QVERIFY(folder.isValid());
         const Firewall missing(folder.path() + QStringLiteral("/nft"));
         QCOMPARE(missing.unusableReason(), folder.path() + QStringLiteral("/nft does not exist"));
-        QVERIFY(missing.install(QStringLiteral("table inet duvuzero\n")).startsWith(QStringLiteral("nft refused the kill switch's rules: ")));
+        QVERIFY(missing.install(QStringLiteral("table inet duvuzero\n"))
+                    .startsWith(QStringLiteral("nft refused the kill switch's rules: ")));
         QVERIFY(!missing.tableExists());
     }
 };

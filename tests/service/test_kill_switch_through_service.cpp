@@ -330,7 +330,8 @@ private slots:
     }
 
     // With the switch on, a start whose rules cannot go in is refused and
-    // runs nothing: nft missing, or nft failing.
+    // runs nothing: nft missing, or nft failing. Turned on for a running
+    // tunnel, the switch is refused the same way.
     void startRefusedWhenTheSwitchCannotBlock()
     {
         QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
@@ -352,6 +353,21 @@ private slots:
             QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
             QVERIFY(!tableIn());
         }
+
+        // Turned on for a running tunnel whose rules cannot go in, the
+        // switch is refused and stays off: the tunnel's exit leaves nothing.
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QVERIFY(pointNftAt(nftProgram));
+        QVERIFY(connectTunnel());
+        QVERIFY(pointNftAt(QStringLiteral("/bin/false")));
+        const QString reply = call({QStringLiteral("kill-switch"), QStringLiteral("on")});
+        QVERIFY2(reply.startsWith(
+                     QStringLiteral("error %1: nft refused the kill switch's rules: ").arg(tunnelbus::firewallFailed)),
+                 qPrintable(reply));
+        QCOMPARE(status().state, QStringLiteral("connected"));
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
+        QVERIFY(!tableIn());
     }
 
     // sing-box's servers (a name resolved by the service) and its tun
