@@ -261,11 +261,16 @@ private slots:
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
 
-        QVERIFY(startService());
-        QCOMPARE(status().state, QStringLiteral("blocked"));
-        QCOMPARE(status().protocol, QStringLiteral("openvpn"));
-        QVERIFY(tableIn());
-        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+        // Started again, also a second time while blocking.
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0)
+                stopService();
+            QVERIFY(startService());
+            QCOMPARE(status().state, QStringLiteral("blocked"));
+            QCOMPARE(status().protocol, QStringLiteral("openvpn"));
+            QVERIFY(tableIn());
+            QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+        }
         QCOMPARE(call({QStringLiteral("stop")}, &m_world.secondAllowedUser()), QStringLiteral("ok [true]"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
