@@ -18,6 +18,9 @@ using namespace duvuzero;
 
 Q_DECLARE_METATYPE(ServerEndpoint)
 
+// Named apart: the test runner may compile this file with others in one unit.
+namespace killswitchrulestest {
+
 namespace {
 
 const QStringList tcp{QStringLiteral("tcp")};
@@ -358,5 +361,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKillSwitchRules)
+} // namespace killswitchrulestest
+
+QTEST_GUILESS_MAIN(killswitchrulestest::TestKillSwitchRules)
 #include "test_kill_switch_rules.moc"

@@ -9,6 +9,9 @@
 
 using namespace duvuzero;
 
+// Named apart: the test runner may compile this file with others in one unit.
+namespace killswitchstatetest {
+
 class TestKillSwitchState : public QObject {
     Q_OBJECT
 
@@ -62,5 +65,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKillSwitchState)
+} // namespace killswitchstatetest
+
+QTEST_GUILESS_MAIN(killswitchstatetest::TestKillSwitchState)
 #include "test_kill_switch_state.moc"

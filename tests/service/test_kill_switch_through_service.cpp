@@ -29,6 +29,9 @@
 using namespace duvuzero;
 using namespace duvuzero::testing;
 
+// Named apart: the test runner may compile this file with others in one unit.
+namespace killswitchservicetest {
+
 namespace {
 
 const QString serverUserName = QStringLiteral("vpnuser");
@@ -609,5 +612,7 @@ private:
     QProcess m_service;
 };
 
-QTEST_GUILESS_MAIN(TestKillSwitchThroughService)
+} // namespace killswitchservicetest
+
+QTEST_GUILESS_MAIN(killswitchservicetest::TestKillSwitchThroughService)
 #include "test_kill_switch_through_service.moc"
