@@ -3,12 +3,11 @@
 
 #include "core/json.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -132,13 +131,27 @@ std::optional<SingBoxTunnel> singBoxTunnel(const QByteArray &configuration, QStr
     return tunnel;
 }
 
-QString singBoxDefaultDevice(const QString &netClassFolder)
+QString singBoxDefaultDevice(const QStringList &interfaces)
 {
-    for (int index = 0;; ++index) {
-        const QString name = QStringLiteral("tun%1").arg(index);
-        if (!QFileInfo::exists(netClassFolder + QLatin1Char('/') + name))
-            return name;
+    int next = 0;
+    for (const QString &name : interfaces) {
+        bool numbered = false;
+        const int number = name.startsWith(QLatin1String("tun")) ? name.mid(3).toShort(&numbered) : 0;
+        if (numbered)
+            next = number + 1;
     }
+    return QStringLiteral("tun%1").arg(next);
+}
+
+QString singBoxDefaultDevice()
+{
+    QStringList interfaces;
+    if (struct if_nameindex *list = ::if_nameindex()) {
+        for (const struct if_nameindex *entry = list; entry->if_index != 0; ++entry)
+            interfaces << QString::fromLocal8Bit(entry->if_name);
+        ::if_freenameindex(list);
+    }
+    return singBoxDefaultDevice(interfaces);
 }
 
 QList<ServerEndpoint> openVpnEndpoints(const QByteArray &profile)

@@ -52,9 +52,12 @@ struct SingBoxTunnel {
 };
 std::optional<SingBoxTunnel> singBoxTunnel(const QByteArray &configuration, QString *error);
 
-// The device sing-box makes when its configuration names none: the first
-// "tunN" not in use in `netClassFolder`.
-QString singBoxDefaultDevice(const QString &netClassFolder = QStringLiteral("/sys/class/net"));
+// The device sing-box makes when its configuration names none: "tun"
+// followed by one more than the number of the last "tunN" among the
+// machine's interfaces in their kernel order (`interfaces`; none given:
+// the machine's own), "tun0" when there is none.
+QString singBoxDefaultDevice(const QStringList &interfaces);
+QString singBoxDefaultDevice();
 
 // The "remote" lines of a checked OpenVPN profile, with the port and
 // protocol each uses ("port"/"proto" of the profile or its <connection>

@@ -161,15 +161,24 @@ private slots:
         QCOMPARE(said, error);
     }
 
-    void singBoxDefaultDeviceIsTheFirstFreeTun()
+    // As sing-box names it: one past the last numbered tun in kernel order.
+    void singBoxDefaultDevice_data()
     {
-        QTemporaryDir net;
-        QVERIFY(net.isValid());
-        QCOMPARE(singBoxDefaultDevice(net.path()), QStringLiteral("tun0"));
-        QVERIFY(QDir(net.path()).mkdir(QStringLiteral("tun0")));
-        QVERIFY(QDir(net.path()).mkdir(QStringLiteral("tun1")));
-        QVERIFY(QDir(net.path()).mkdir(QStringLiteral("tun3")));
-        QCOMPARE(singBoxDefaultDevice(net.path()), QStringLiteral("tun2"));
+        QTest::addColumn<QStringList>("interfaces");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("none") << QStringList{QStringLiteral("lo"), QStringLiteral("eth0")} << QStringLiteral("tun0");
+        QTest::newRow("after the last")
+            << QStringList{QStringLiteral("lo"), QStringLiteral("tun0"), QStringLiteral("tun3"), QStringLiteral("tun1")}
+            << QStringLiteral("tun2");
+        QTest::newRow("not numbered") << QStringList{QStringLiteral("tun1"), QStringLiteral("tunnel0"), QStringLiteral("tun")}
+                                      << QStringLiteral("tun2");
+    }
+
+    void singBoxDefaultDevice()
+    {
+        QFETCH(QStringList, interfaces);
+        QFETCH(QString, device);
+        QCOMPARE(duvuzero::singBoxDefaultDevice(interfaces), device);
     }
 
     void openVpnRemotes_data()
