@@ -51,7 +51,9 @@ void onStopSignal(int)
 }
 
 // SIGTERM (systemd's stop) and SIGINT end the event loop, so the service
-// ends its tunnel and undoes its DNS before it exits.
+// ends its tunnel and undoes its DNS before it exits. The kill switch's
+// rules and the mark of a tunnel meant to be up stay (fail closed): the
+// service started again keeps blocking until it is told otherwise.
 bool quitOnStopSignals(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSignals) != 0)
@@ -108,6 +110,10 @@ int main(int argc, char *argv[])
     if (!bus.isConnected())
         return fail(QStringLiteral("no system bus: %1").arg(bus.lastError().message()));
     TunnelService service(*config, bus);
+    // Before any caller is served: blocking left by an earlier run is kept
+    // or removed first.
+    if (const QString note = service.takeOverFirewall(); !note.isEmpty())
+        std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(note));
     if (!bus.registerObject(tunnelbus::objectPath, &service, QDBusConnection::ExportAllSlots))
         return fail(QStringLiteral("cannot export %1").arg(tunnelbus::objectPath));
     if (!bus.registerService(tunnelbus::serviceName))

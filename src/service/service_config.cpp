@@ -29,6 +29,7 @@ std::optional<ServiceConfig> readServiceConfig(const QString &path, QString *err
                          : key == QLatin1String("runtime_dir") ? &config.runtimeDir
                          : key == QLatin1String("resolv_conf") ? &config.resolvConf
                          : key == QLatin1String("dns_hook")    ? &config.dnsHook
+                         : key == QLatin1String("nft")         ? &config.nft
                                                                : nullptr;
         if (equals < 0 || !field || value.isEmpty()) {
             *error = QStringLiteral("%1:%2: not a known \"key = value\" line").arg(path).arg(number);

@@ -4,7 +4,8 @@
 // (the system user they run as), "runtime_dir" (its private folder),
 // "resolv_conf" (the resolver file it manages for OpenVPN's DNS when
 // systemd-resolved is not there) and "dns_hook" (openvpn's --up/--down
-// script; by default duvuzero-dns-hook beside the service's program).
+// script; by default duvuzero-dns-hook beside the service's program) and
+// "nft" (the nftables program that applies the kill switch's rules).
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,7 @@ struct ServiceConfig {
     QString resolvConf = QStringLiteral("/etc/resolv.conf");
     // Empty: beside the service's program.
     QString dnsHook;
+    QString nft = QStringLiteral("/usr/sbin/nft");
 
     static QString defaultPath() { return QStringLiteral("/etc/duvuzero/service.conf"); }
 };

@@ -9,10 +9,23 @@
 //       the profile must pass the OpenVPN profile check (InvalidInput names
 //       the refused directive); the credentials answer openvpn's request
 //       and are never written to a disk; empty when the profile asks for none
-//   Stop() -> b             true when a tunnel was running and is stopped now
+//   Stop() -> b             true when a tunnel was running and is stopped
+//       now, or when its blocking ("blocked") is removed now
+//   SetKillSwitch(b enabled, b allowLocalNetwork)
+//       any caller polkit allows; kept by the service across its restarts
+//       and in force at once: a running tunnel's rules go in (FirewallFailed
+//       and the setting unchanged when they cannot), turned off the rules
+//       go and "blocked" becomes "down". While it is on a start puts the
+//       firewall's rules in before the program runs, and is refused with
+//       StartFailed when they cannot go in; with it off a start runs no nft
 //   Status() -> (s state, s protocol, x sinceMs, x pid, i exitCode)
 //       state "down", "connecting" (openvpn started, not up yet, or
-//       reconnecting) or "connected"; protocol "sing-box" or "openvpn" (the
+//       reconnecting), "connected" or "blocked" (the tunnel program ended
+//       on its own, or the service was restarted while its tunnel was meant
+//       to be up, with the kill switch on: its rules stay and nothing
+//       leaves outside the tunnel until a Stop, the switch turned off or a
+//       new start; its owner or root may stop it, or any allowed caller when
+//       the service was restarted); protocol "sing-box" or "openvpn" (the
 //       last tunnel's when down); sinceMs is the time of the last change in
 //       ms since the epoch; pid 0 when no program runs or the caller is
 //       neither its owner nor root; exitCode the last program's, -1
@@ -20,7 +33,8 @@
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the
 //       following call
-//   Watch()                 the caller hears the signals from now on
+//   Watch()                 the caller hears the signals from now on (of a
+//                           tunnel that runs, or that dropped and blocks)
 // Signals, sent only to the bus names of the tunnel's owner, never broadcast:
 //   StatusChanged(s state, s protocol, x sinceMs, x pid, i exitCode)
 //   OutputAdded(as lines)
@@ -39,5 +53,6 @@ inline const QString busy = QStringLiteral("org.duvuzero.Tunnel1.Error.Busy");
 inline const QString invalidInput = QStringLiteral("org.duvuzero.Tunnel1.Error.InvalidInput");
 inline const QString programRefused = QStringLiteral("org.duvuzero.Tunnel1.Error.ProgramRefused");
 inline const QString startFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.StartFailed");
+inline const QString firewallFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.FirewallFailed");
 
 } // namespace duvuzero::tunnelbus

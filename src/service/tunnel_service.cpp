@@ -9,9 +9,12 @@
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QtConcurrent>
 
 #include <linux/capability.h>
 #include <unistd.h>
@@ -42,6 +45,31 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Server names looked up for the kill switch's rules.
+struct Resolution {
+    std::optional<QList<ServerEndpoint>> endpoints;
+    QString error;
+    QHash<QString, QStringList> addressesOfNames;
+};
+
+std::shared_ptr<Resolution> resolve(const QList<ServerEndpoint> &endpoints)
+{
+    auto resolution = std::make_shared<Resolution>();
+    resolution->endpoints = resolveEndpoints(endpoints, &resolution->error, &resolution->addressesOfNames);
+    return resolution;
+}
+
+// The same off the calling thread: a look-up of a name may take seconds.
+// Handed back through a pointer: an awaited future gives a copy of its result.
+QCoro::Task<std::shared_ptr<Resolution>> resolveOffThread(QList<ServerEndpoint> endpoints)
+{
+    // Named, not a temporary of the co_await: GCC 12 destroys such
+    // temporaries twice.
+    QFuture<std::shared_ptr<Resolution>> future = QtConcurrent::run(&resolve, std::move(endpoints));
+    const std::shared_ptr<Resolution> resolution = co_await future;
+    co_return resolution;
+}
+
 } // namespace
 
 TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject *parent)
@@ -49,6 +77,9 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_config(std::move(config))
     , m_bus(bus)
     , m_callers(bus)
+    , m_firewall(m_config.nft)
+    , m_killSwitchState(m_config.runtimeDir)
+    , m_killSwitch(m_killSwitchState.setting())
 {
 }
 
@@ -57,11 +88,15 @@ TunnelService::~TunnelService() = default;
 void TunnelService::StartSingBox(const QString &configuration)
 {
     setDelayedReply(true);
-    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}};
+    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
     launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
     launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
     if (!parseOutsideJson(configuration.toUtf8()).is_object())
         launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
+    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration.toUtf8(), &launch.endpointProblem)) {
+        launch.endpoints = tunnel->endpoints;
+        launch.device = tunnel->device;
+    }
     detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
 }
 
@@ -71,8 +106,12 @@ void TunnelService::StartOpenVpn(const QString &profile, const QString &username
     const QString folder = tunnelFolder();
     const QString hook = dnsHookPath(m_config);
     OpenVpnLaunch plan = planOpenVpn(profile, username, password, folder, hook);
-    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}};
+    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {}};
     launch.files.append({openvpnfiles::profile, plan.checkedProfile});
+    launch.endpoints = openVpnEndpoints(plan.checkedProfile);
+    launch.device = openVpnDevice;
+    if (launch.endpoints.isEmpty())
+        launch.endpointProblem = QStringLiteral("the profile names no remote the firewall can let through");
     launch.helperRefusal = dnsHookRefusal(hook);
     const TunnelDns::Setup dns{m_bus, m_config.resolvConf, ResolvConfFile::keptPathIn(m_config.runtimeDir),
                                folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
@@ -106,6 +145,45 @@ void TunnelService::Watch()
 {
     setDelayedReply(true);
     detach(answerWatch(message()), QStringLiteral("Watch"));
+}
+
+void TunnelService::SetKillSwitch(bool enabled, bool allowLocalNetwork)
+{
+    setDelayedReply(true);
+    detach(answerSetKillSwitch(message(), KillSwitchSetting{enabled, allowLocalNetwork}),
+           QStringLiteral("SetKillSwitch"));
+}
+
+QString TunnelService::takeOverFirewall()
+{
+    const std::optional<QString> meantUp = m_killSwitchState.tunnelMeantUp();
+    // A table is only put in with the switch on; without nft none can be in
+    // (or out), which matters only when it may be.
+    if (const QString reason = m_firewall.unusableReason(); !reason.isEmpty()) {
+        if (!m_killSwitch.enabled && !meantUp)
+            return {};
+        return QStringLiteral("cannot look for the kill switch's rules: %1").arg(reason);
+    }
+    if (!m_firewall.tableExists()) {
+        m_killSwitchState.clearTunnelMeantUp();
+        return {};
+    }
+    if (m_killSwitch.enabled && meantUp) {
+        // Fail closed: the tunnel of the earlier run is gone, its blocking
+        // stays until a stop (any allowed caller: its owner is not known),
+        // the switch turned off or a new tunnel.
+        m_tableIn = true;
+        m_protocol = *meantUp;
+        m_state = QStringLiteral("blocked");
+        m_sinceMs = nowMs();
+        return QStringLiteral("kept the kill switch's rules of an earlier run: the %1 tunnel was meant to be up")
+            .arg(m_protocol);
+    }
+    m_tableIn = true;
+    if (const QString failure = removeRules(); !failure.isEmpty())
+        return failure;
+    m_killSwitchState.clearTunnelMeantUp();
+    return QStringLiteral("removed the kill switch's rules an earlier run left");
 }
 
 QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool interactive, bool ownerOnly)
@@ -145,13 +223,40 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
         }
     }
     m_starting = true;
+    m_plan = KillSwitchPlan{launch.device, 0, launch.endpoints, true};
+    m_addressesOfNames.clear();
+    m_planProblem = launch.endpointProblem;
+    // With the switch on the rules are in before the program runs: it is
+    // never unprotected, also while it connects.
+    const bool wasBlocked = m_state == QLatin1String("blocked");
+    // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+    QString failure;
+    if (m_killSwitch.enabled)
+        failure = co_await applyRules(m_killSwitch.allowLocalNetwork);
+    else
+        failure = removeRules();
+    if (!failure.isEmpty() && m_killSwitch.enabled)
+        failure = QStringLiteral("the kill switch is on and cannot block: %1").arg(failure);
     const bool attended = launch.attendant != nullptr;
-    const QString failure = launchProgram(launch);
+    // openvpn connects to the addresses the rules let through: its own
+    // look-up of a server's name would be dropped.
+    if (failure.isEmpty() && m_killSwitch.enabled && launch.protocol == QLatin1String("openvpn")) {
+        for (auto &[name, content] : launch.files) {
+            if (name == openvpnfiles::profile)
+                content = pinOpenVpnRemotes(content, m_addressesOfNames);
+        }
+    }
+    if (failure.isEmpty())
+        failure = launchProgram(launch);
     m_starting = false;
     if (!failure.isEmpty()) {
+        // Blocking that was in before the start stays.
+        if (!wasBlocked)
+            removeRules();
         refuse(call, tunnelbus::startFailed, failure);
         co_return;
     }
+    m_killSwitchState.markTunnelMeantUp(launch.protocol);
     m_owner = caller->uid;
     m_protocol = launch.protocol;
     m_exitCode = -1;
@@ -218,7 +323,62 @@ void TunnelService::onExit(int exitCode)
 {
     m_exitCode = exitCode;
     QDir(tunnelFolder()).removeRecursively();
+    // Ended on its own with the switch on: the rules stay, nothing leaves
+    // outside the tunnel that is gone.
+    if (m_tableIn && m_killSwitch.enabled && !m_stopping) {
+        setState(QStringLiteral("blocked"));
+        return;
+    }
+    if (const QString failure = removeRules(); !failure.isEmpty() && m_program)
+        m_program->note(failure);
+    m_killSwitchState.clearTunnelMeantUp();
     setState(QStringLiteral("down"));
+}
+
+QCoro::Task<QString> TunnelService::applyRules(bool allowLocal)
+{
+    if (!m_planProblem.isEmpty())
+        co_return m_planProblem;
+    if (const QString reason = m_firewall.unusableReason(); !reason.isEmpty())
+        co_return QStringLiteral("nft cannot be run: %1").arg(reason);
+    QString error;
+    const std::optional<TunnelAccount> account = lookUpTunnelAccount(m_config.tunnelUser, &error);
+    if (!account)
+        co_return error;
+    // Names are looked up off the service's thread, which keeps answering
+    // meanwhile; addresses need no look-up.
+    const QList<ServerEndpoint> endpoints = m_plan.endpoints;
+    const bool named = std::any_of(endpoints.begin(), endpoints.end(),
+                                   [](const ServerEndpoint &endpoint) { return QHostAddress(endpoint.host).isNull(); });
+    std::shared_ptr<Resolution> resolution;
+    if (named)
+        resolution = co_await m_lifetime.guard(resolveOffThread(endpoints));
+    else
+        resolution = resolve(endpoints);
+    if (!resolution->endpoints)
+        co_return resolution->error;
+    const KillSwitchPlan plan{m_plan.device.isEmpty() ? singBoxDefaultDevice() : m_plan.device, account->uid,
+                              *resolution->endpoints, allowLocal};
+    const QString ruleset = killSwitchRuleset(plan, &error);
+    if (ruleset.isEmpty())
+        co_return error;
+    if (QString failure = m_firewall.install(ruleset); !failure.isEmpty())
+        co_return failure;
+    // The device sing-box picks itself stays the one the rules name.
+    m_plan.device = plan.device;
+    m_addressesOfNames = resolution->addressesOfNames;
+    m_tableIn = true;
+    co_return QString();
+}
+
+QString TunnelService::removeRules()
+{
+    if (!m_tableIn)
+        return {};
+    if (QString failure = m_firewall.remove(); !failure.isEmpty())
+        return failure;
+    m_tableIn = false;
+    return {};
 }
 
 QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
@@ -227,12 +387,55 @@ QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
     if (!caller)
         co_return;
     QPointer<TunnelProgram> program = m_program;
+    if (m_state == QLatin1String("blocked")) {
+        if (const QString failure = removeRules(); !failure.isEmpty()) {
+            refuse(call, tunnelbus::firewallFailed, failure);
+            co_return;
+        }
+        m_killSwitchState.clearTunnelMeantUp();
+        setState(QStringLiteral("down"));
+        m_bus.send(call.createReply(QVariantList{true}));
+        co_return;
+    }
     if (!tunnelRunning()) {
         m_bus.send(call.createReply(QVariantList{false}));
         co_return;
     }
+    m_stopping = true;
     co_await m_lifetime.guard(program->stop());
+    m_stopping = false;
     m_bus.send(call.createReply(QVariantList{true}));
+}
+
+QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSetting setting)
+{
+    const std::optional<Caller> caller = co_await admit(call, true, false);
+    if (!caller)
+        co_return;
+    // Takes effect at once: the running tunnel's rules go in (the setting
+    // is kept only when they are), or the table goes.
+    QString failure;
+    if (!setting.enabled)
+        failure = removeRules();
+    else if (tunnelRunning())
+        failure = co_await applyRules(setting.allowLocalNetwork);
+    if (!failure.isEmpty()) {
+        refuse(call, tunnelbus::firewallFailed, failure);
+        co_return;
+    }
+    // The tunnel may have ended while its servers' names were looked up.
+    if (setting.enabled && m_tableIn && !tunnelRunning() && m_state != QLatin1String("blocked"))
+        removeRules();
+    m_killSwitch = setting;
+    if (!m_killSwitchState.store(setting)) {
+        refuse(call, tunnelbus::firewallFailed, QStringLiteral("cannot keep the kill switch's setting"));
+        co_return;
+    }
+    if (!setting.enabled && m_state == QLatin1String("blocked")) {
+        m_killSwitchState.clearTunnelMeantUp();
+        setState(QStringLiteral("down"));
+    }
+    m_bus.send(call.createReply());
 }
 
 QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
@@ -261,7 +464,9 @@ QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
     const std::optional<Caller> caller = co_await admit(call, false, true);
     if (!caller)
         co_return;
-    if (tunnelRunning() && !m_watchers.contains(call.service())) {
+    // A client started again hears its tunnel, also one that dropped and blocks.
+    const bool heard = tunnelRunning() || (m_program && m_state == QLatin1String("blocked"));
+    if (heard && !m_watchers.contains(call.service())) {
         m_watchers.append(call.service());
         // Names of clients that have gone are dropped oldest first.
         if (m_watchers.size() > keptWatchers)

@@ -7,6 +7,9 @@
 // so the service keeps serving others meanwhile.
 #include "core/lifetime.h"
 #include "service/caller_check.h"
+#include "service/firewall.h"
+#include "service/kill_switch_rules.h"
+#include "service/kill_switch_state.h"
 #include "service/openvpn_tunnel.h"
 #include "service/service_config.h"
 #include "service/tunnel_bus_names.h"
@@ -37,6 +40,13 @@ public slots:
     QString Status(QString &protocol, qint64 &sinceMs, qint64 &pid, int &exitCode);
     QStringList Output(qint64 after, qint64 &next);
     void Watch();
+    void SetKillSwitch(bool enabled, bool allowLocalNetwork);
+
+    // At the service's start: a table of ours left by an earlier run is
+    // kept, the state "blocked", only when the stored switch is on and a
+    // tunnel was meant to be up; otherwise it is removed.
+    // What it did, for the service's log; empty when there was nothing to do.
+    QString takeOverFirewall();
 
 private:
     // What a start needs besides the checks shared by every start.
@@ -53,6 +63,11 @@ private:
         // What the service does beside the program while it runs; without
         // one the tunnel counts as connected once the program has started.
         std::unique_ptr<OpenVpnTunnel> attendant;
+        // What the kill switch lets through for it; `endpointProblem` says
+        // why it cannot be known, which refuses a start with the switch on.
+        QList<ServerEndpoint> endpoints;
+        QString device;
+        QString endpointProblem;
     };
 
     QCoro::Task<> answerStart(QDBusMessage call, Launch launch);
@@ -60,6 +75,14 @@ private:
     QCoro::Task<> answerStatus(QDBusMessage call);
     QCoro::Task<> answerOutput(QDBusMessage call, qint64 after);
     QCoro::Task<> answerWatch(QDBusMessage call);
+    QCoro::Task<> answerSetKillSwitch(QDBusMessage call, KillSwitchSetting setting);
+
+    // Puts the kill switch's rules for the current tunnel in (its server
+    // names resolved first) with `allowLocal`; the error text when they are
+    // not in.
+    QCoro::Task<QString> applyRules(bool allowLocal);
+    // Takes the table out, if it is in; the error text when it stays.
+    QString removeRules();
 
     // The caller as polkit and the bus see it; refuses the call and gives
     // none when it may not act, or (`ownerOnly`) when a tunnel of another
@@ -82,12 +105,25 @@ private:
 
     QPointer<TunnelProgram> m_program;
     bool m_starting = false;
+    // A stop was asked for: the program's end is no drop.
+    bool m_stopping = false;
     QString m_state = QStringLiteral("down");
     QString m_protocol;
     qint64 m_sinceMs = 0;
     int m_exitCode = -1;
     qint64 m_owner = -1;
     QStringList m_watchers;
+
+    Firewall m_firewall;
+    KillSwitchState m_killSwitchState;
+    KillSwitchSetting m_killSwitch;
+    // What the rules let through for the current tunnel (names not yet
+    // resolved), or why that cannot be known.
+    KillSwitchPlan m_plan;
+    QString m_planProblem;
+    // The addresses the rules let through for each server name.
+    QHash<QString, QStringList> m_addressesOfNames;
+    bool m_tableIn = false;
 
     Lifetime m_lifetime;
 };

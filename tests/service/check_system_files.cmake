@@ -117,7 +117,7 @@ read_ini(${unit} Service unit)
 foreach(pair
     Type=dbus BusName=${name} ExecStart=${service_program}
     ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes
-    RuntimeDirectory=duvuzero RuntimeDirectoryMode=0711 ReadWritePaths=-/etc/resolv.conf
+    RuntimeDirectory=duvuzero RuntimeDirectoryMode=0711 RuntimeDirectoryPreserve=yes ReadWritePaths=-/etc/resolv.conf
     ProtectKernelModules=yes ProtectControlGroups=yes RestrictSUIDSGID=yes LockPersonality=yes)
   string(FIND ${pair} "=" at)
   string(SUBSTRING ${pair} 0 ${at} key)

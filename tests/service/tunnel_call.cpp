@@ -1,6 +1,7 @@
 // tunnel_call: one call to the tunnel service as the user it runs as, for
 // tests. Prints one line: "ok <arguments as JSON>" or "error <name>: <text>".
 //   tunnel_call start-singbox FILE | stop | status | output AFTER
+//   tunnel_call kill-switch on|off [no-local]
 //   tunnel_call start-openvpn PROFILE USER PASSWORD_FILE
 //                           the password is read from a file (one final line
 //                           feed dropped), never taken from a command line
@@ -97,6 +98,9 @@ int main(int argc, char *argv[])
         return report(call(QStringLiteral("StartOpenVpn"),
                            {QString::fromUtf8(profile.readAll()), arguments.value(2), password}));
     }
+    if (command == QLatin1String("kill-switch"))
+        return report(call(QStringLiteral("SetKillSwitch"), {arguments.value(1) == QLatin1String("on"),
+                                                             arguments.value(2) != QLatin1String("no-local")}));
     if (command == QLatin1String("stop"))
         return report(call(QStringLiteral("Stop")));
     if (command == QLatin1String("status"))

@@ -59,6 +59,17 @@ public:
     QString clientProfile() const { return read(QStringLiteral("client.ovpn")); }
     QString serverTunnelAddress() const { return read(QStringLiteral("server-tunnel-address")).trimmed(); }
     QString folder() const { return m_folder.path(); }
+    // The client's end of the link to the server.
+    QString clientDevice() const { return QStringLiteral("qvc-%1").arg(m_run); }
+    // With OVPN_TEST_OUTSIDE=1 at up(): the outside host's addresses, and
+    // the server's on its link to it (what the outside host sees of the tunnel).
+    QString outsideAddress() const { return read(QStringLiteral("outside-address")).trimmed(); }
+    QString outsideAddress6() const { return read(QStringLiteral("outside-address6")).trimmed(); }
+    QString serverOutsideAddress() const { return read(QStringLiteral("server-outside-address")).trimmed(); }
+    QString clientAddress() const { return read(QStringLiteral("client-address")).trimmed(); }
+    QString clientAddress6() const { return read(QStringLiteral("client-address6")).trimmed(); }
+    QString outsideNamespace() const { return QStringLiteral("qovo-%1").arg(m_run); }
+    QString serverNamespace() const { return QStringLiteral("qovs-%1").arg(m_run); }
     QString serverLog() const { return read(QStringLiteral("server.log")); }
 
     // An asset folder whose "openvpn/QimOVPN" runs the built helper inside

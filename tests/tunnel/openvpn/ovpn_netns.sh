@@ -15,6 +15,16 @@
 # carries inline instead. DIR/server-tunnel-address holds the server's
 # address inside the tunnel. The server pushes that address as the
 # tunnel's DNS server and "vpn.test" as its domain.
+#
+# With OVPN_TEST_OUTSIDE=1, "up" also makes an "outside" host, namespace
+# qovo-RUN, behind the server (veths qvso-RUN / qvo-RUN, subnet 172.31.X.Y/30,
+# IPv6 2001:db8:7d:H::/64; the client link gets 2001:db8:7c:H::/64). The
+# server routes between the client and the outside host and NATs only what
+# comes out of the tunnel, so the outside host sees the client's own
+# address for a direct packet and the server's for a tunnelled one. The
+# client's default routes go to the server. DIR/outside-address,
+# DIR/outside-address6, DIR/server-outside-address, DIR/client-address and
+# DIR/client-address6 hold the addresses.
 set -euo pipefail
 
 cmd=$1 dir=$2 run=$3
@@ -23,6 +33,10 @@ server_veth=qvs-$run client_veth=qvc-$run
 x=$(((run / 64) % 256)) y=$(((run % 64) * 4))
 server_ip=172.30.$x.$((y + 1)) client_ip=172.30.$x.$((y + 2))
 tunnel_net=10.123.$((run % 256))
+outside_ns=qovo-$run server_out=qvso-$run outside_veth=qvo-$run
+server_out_ip=172.31.$x.$((y + 1)) outside_ip=172.31.$x.$((y + 2))
+h=$(printf '%x' "$run")
+client_net6=2001:db8:7c:$h outside_net6=2001:db8:7d:$h
 
 down() {
   if [ -f "$dir/server.pid" ]; then
@@ -33,8 +47,36 @@ down() {
   fi
   ip netns pids "$server_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
   ip netns pids "$client_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+  ip netns pids "$outside_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
   ip netns del "$server_ns" 2>/dev/null || true
   ip netns del "$client_ns" 2>/dev/null || true
+  ip netns del "$outside_ns" 2>/dev/null || true
+}
+
+outside() {
+  ip netns add "$outside_ns"
+  ip link add name "$server_out" netns "$server_ns" type veth peer name "$outside_veth" netns "$outside_ns"
+  ip -n "$outside_ns" link set lo up
+  ip -n "$server_ns" addr add "$server_out_ip/30" dev "$server_out"
+  ip -n "$outside_ns" addr add "$outside_ip/30" dev "$outside_veth"
+  ip -n "$server_ns" addr add "$client_net6::1/64" dev "$server_veth" nodad
+  ip -n "$client_ns" addr add "$client_net6::2/64" dev "$client_veth" nodad
+  ip -n "$server_ns" addr add "$outside_net6::1/64" dev "$server_out" nodad
+  ip -n "$outside_ns" addr add "$outside_net6::2/64" dev "$outside_veth" nodad
+  ip -n "$server_ns" link set "$server_out" up
+  ip -n "$outside_ns" link set "$outside_veth" up
+  ip netns exec "$server_ns" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
+  ip -n "$client_ns" route add default via "$server_ip"
+  ip -n "$client_ns" -6 route add default via "$client_net6::1"
+  ip -n "$outside_ns" route add "172.30.$x.$y/30" via "$server_out_ip"
+  ip -n "$outside_ns" -6 route add "$client_net6::/64" via "$outside_net6::1"
+  printf 'table ip duvuzero-test-nat {\n chain out {\n  type nat hook postrouting priority srcnat;\n  ip saddr %s.0/24 oifname "%s" masquerade\n }\n}\n' \
+    "$tunnel_net" "$server_out" | ip netns exec "$server_ns" nft -f -
+  echo "$outside_ip" > outside-address
+  echo "$outside_net6::2" > outside-address6
+  echo "$server_out_ip" > server-outside-address
+  echo "$client_ip" > client-address
+  echo "$client_net6::2" > client-address6
 }
 
 if [ "$cmd" = down ]; then
@@ -56,6 +98,7 @@ ip -n "$client_ns" addr add "$client_ip/30" dev "$client_veth"
 for ns in "$server_ns" "$client_ns"; do ip -n "$ns" link set lo up; done
 ip -n "$server_ns" link set "$server_veth" up
 ip -n "$client_ns" link set "$client_veth" up
+if [ -n "${OVPN_TEST_OUTSIDE:-}" ]; then outside; fi
 
 openssl ecparam -name prime256v1 -genkey -noout -out ca.key 2>/dev/null
 openssl req -x509 -new -key ca.key -sha256 -days 2 -subj "/CN=Test CA $run" -out ca.crt 2>/dev/null

@@ -1,0 +1,618 @@
+// The kill switch, proven with the real service, openvpn and nftables in
+// three network namespaces (NetnsTunnel with its outside host): the client
+// (the service runs there), the VPN server, which NATs what leaves the
+// tunnel, and an outside host with an IPv4 and an IPv6 address and a UDP
+// responder on a service port and on the DNS port, which answers with the
+// address it sees. With the switch on, nothing reaches the outside host but
+// through the tunnel, also after openvpn is killed and across a restart of
+// the service, until a stop; with it off, nothing is blocked and nft never
+// runs; a start it cannot protect is refused. The namespaces (and with them
+// every table) are removed at the end, also after a failure.
+#include "service/tunnel_bus_names.h"
+#include "support/system_bus_world.h"
+#include "tunnel/openvpn/netns_tunnel.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace duvuzero;
+using namespace duvuzero::testing;
+
+// Named apart: the test runner may compile this file with others in one unit.
+namespace killswitchservicetest {
+
+namespace {
+
+const QString serverUserName = QStringLiteral("vpnuser");
+const QString serverPassword = QStringLiteral("kill switch test");
+const QString servicePort = QStringLiteral("7000");
+const QString dnsPort = QStringLiteral("53");
+const QString nftProgram = QStringLiteral("/usr/sbin/nft");
+const QString serverName = QStringLiteral("vpn-server.test");
+constexpr int upLimitMs = 60000;
+constexpr int serviceLimitMs = 30000;
+constexpr int reachLimitMs = 20000;
+
+struct ServiceStatus {
+    QString state;
+    QString protocol;
+    qint64 pid = 0;
+};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Processes of `uid` that still run (a zombie runs nothing).
+int runningProcessesOf(uint uid)
+{
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!entry.toLongLong() || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = status.readAll();
+        if (text.contains("\nUid:\t" + QByteArray::number(uid) + '\t') && !text.contains("\nState:\tZ"))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestKillSwitchThroughService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString reason = SystemBusWorld::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (const QString reason = NetnsTunnel::missingPrerequisite(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (::access(qPrintable(nftProgram), X_OK) != 0)
+            QSKIP("needs nft (scripts/setup installs nftables)");
+        QVERIFY2(m_world.start(), qPrintable(m_world.error()));
+        qputenv("OVPN_TEST_OUTSIDE", "1");
+        QVERIFY2(m_tunnel.up(serverUserName, serverPassword), "the OpenVPN server did not start");
+        QVERIFY(m_files.isValid());
+        QVERIFY(QFile::setPermissions(m_files.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+        // The outside host's responder, and the server's at its tunnel address.
+        for (auto [process, ns] : {std::pair{&m_outsideResponder, m_tunnel.outsideNamespace()},
+                                   std::pair{&m_serverResponder, m_tunnel.serverNamespace()}}) {
+            process->start(QStringLiteral("/usr/sbin/ip"),
+                           {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(UDP_PROBE_PATH),
+                            QStringLiteral("serve"), servicePort, dnsPort});
+            QVERIFY(process->waitForReadyRead(serviceLimitMs));
+        }
+        // A logging nft shows whether nft ran at all.
+        QVERIFY(writeFile(loggingNft(), QStringLiteral("#!/bin/sh\necho \"$*\" >> %1\nexec %2 \"$@\"\n")
+                                             .arg(nftLog(), nftProgram)
+                                             .toUtf8()));
+        QVERIFY(QFile::setPermissions(loggingNft(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                        | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(pointNftAt(nftProgram));
+
+        m_runtimeDir = QStringLiteral("/run/dvz-ks-%1").arg(QCoreApplication::applicationPid());
+        // openvpn's DNS goes to a resolver file of the test's own.
+        // The sing-box stand-in as an installed sing-box: root's, in a folder only root changes.
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_PATH), m_files.filePath(QStringLiteral("sing-box"))));
+        const QByteArray config = QStringLiteral("openvpn = /usr/sbin/openvpn\ntunnel_user = %1\nruntime_dir = %2\n"
+                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\n")
+                                      .arg(m_world.tunnelUser().name, m_runtimeDir,
+                                           m_files.filePath(QStringLiteral("resolv.conf")), nftLink(),
+                                           m_files.filePath(QStringLiteral("sing-box")))
+                                      .toUtf8();
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n"));
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
+        // A name for the server, in the namespace's own hosts file, which
+        // `ip netns exec` mounts over /etc/hosts when it exists at the
+        // service's start.
+        m_hosts = QStringLiteral("/etc/netns/%1/hosts").arg(m_tunnel.clientNamespace());
+        m_madeNetnsFolder = !QFileInfo::exists(QStringLiteral("/etc/netns"));
+        QVERIFY(QDir().mkpath(QFileInfo(m_hosts).path()));
+        m_madeHosts = true;
+        QVERIFY(writeFile(m_hosts, QStringLiteral("127.0.0.1 localhost\n%1 %2\n")
+                                       .arg(serverAddress(), serverName)
+                                       .toUtf8()));
+        QVERIFY(makeTunNodeIfNeeded());
+        QVERIFY(startService());
+    }
+
+    // Each case starts with the service running, no tunnel, the switch off,
+    // the real nft and no table, also after a case that failed half-way.
+    void init()
+    {
+        QVERIFY(pointNftAt(nftProgram));
+        if (m_service.state() == QProcess::NotRunning)
+            QVERIFY(startService());
+        if (status().state != QLatin1String("down"))
+            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QVERIFY(!tableIn());
+        QFile::remove(nftLog());
+    }
+
+    void cleanupTestCase()
+    {
+        stopService();
+        for (QProcess *responder : {&m_outsideResponder, &m_serverResponder}) {
+            responder->kill();
+            responder->waitForFinished(serviceLimitMs);
+        }
+        m_tunnel.down();
+        if (!m_runtimeDir.isEmpty())
+            QDir(m_runtimeDir).removeRecursively();
+        if (m_madeHosts)
+            QDir(QFileInfo(m_hosts).path()).removeRecursively();
+        if (m_madeNetnsFolder)
+            QDir().rmdir(QStringLiteral("/etc/netns"));
+    }
+
+    // A profile naming its server: the service resolves the name, lets
+    // the addresses through and hands openvpn those addresses, whose own
+    // look-up of the name the rules would drop.
+    void namedOpenVpnServerIsPinned()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QString profile = m_tunnel.clientProfile();
+        profile.replace(QStringLiteral("remote %1 ").arg(serverAddress()), QStringLiteral("remote %1 ").arg(serverName));
+        QVERIFY(profile.contains(serverName));
+        QVERIFY(connectTunnel(profile));
+        QFile written(m_runtimeDir + QStringLiteral("/tunnel/profile.ovpn"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QVERIFY2(text.contains("\nremote " + serverAddress().toUtf8() + " 1194\n"), text.constData());
+        QVERIFY(!text.contains("remote " + serverName.toUtf8()));
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+    }
+
+    // Before a tunnel the switch blocks nothing; connected, the outside
+    // host is reached only through the tunnel; after a kill of openvpn it
+    // is not reached at all and the service says "blocked"; a stop opens
+    // the way again and leaves no table.
+    void blocksAllButTheTunnelUntilStopped()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
+        QVERIFY(!tableIn());
+
+        QVERIFY(connectTunnel());
+        QVERIFY(tableIn());
+        QVERIFY(routeOutsideThroughTunnel());
+        // The outside host sees the server's address: the packet came through the tunnel.
+        QVERIFY(answered(m_tunnel.outsideAddress(), servicePort, {}, m_tunnel.serverOutsideAddress()));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort, m_tunnel.clientDevice()));
+        QVERIFY(!answers(m_tunnel.outsideAddress6(), servicePort));
+        // DNS: to the outside resolver around the tunnel dropped, to the
+        // server's through it answered.
+        QVERIFY(!answers(m_tunnel.outsideAddress(), dnsPort, m_tunnel.clientDevice()));
+        QVERIFY(answered(m_tunnel.serverTunnelAddress(), dnsPort));
+
+        const qint64 pid = status().pid;
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(status().protocol, QStringLiteral("openvpn"));
+        QVERIFY(tableIn());
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(!answers(m_tunnel.outsideAddress6(), servicePort));
+        // Only its owner or root may end the blocking.
+        QVERIFY(call({QStringLiteral("stop")}, &m_world.secondAllowedUser())
+                    .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
+
+        // A start while blocked goes on; its rules replace the old ones.
+        QVERIFY(connectTunnel());
+        QVERIFY(tableIn());
+        QVERIFY(routeOutsideThroughTunnel());
+        QVERIFY(answered(m_tunnel.outsideAddress(), servicePort, {}, m_tunnel.serverOutsideAddress()));
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
+        // A client that comes now hears the blocking end.
+        QProcess listener;
+        m_world.startAs(listener, m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH),
+                        {QStringLiteral("listen"), QStringLiteral("60000")});
+        QVERIFY(QTest::qWaitFor([&] { return listener.readAllStandardOutput().contains("listening watching"); },
+                                serviceLimitMs));
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QByteArray heard;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         heard += listener.readAllStandardOutput();
+                         return heard.contains("signal StatusChanged [\"down\",\"openvpn\"");
+                     },
+                     serviceLimitMs),
+                 heard.constData());
+        listener.kill();
+        QVERIFY(listener.waitForFinished(serviceLimitMs));
+        QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
+    }
+
+    // The service stopped (SIGTERM) with the switch on and its tunnel up
+    // leaves the table; started again it keeps blocking, "blocked", until
+    // a stop by any allowed user (the owner is not known any more). A
+    // table found at start without a tunnel meant up is removed.
+    void failsClosedAcrossAServiceRestart()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        stopService();
+        QVERIFY(tableIn());
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
+        // Started again, also a second time while blocking.
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0)
+                stopService();
+            QVERIFY(startService());
+            QCOMPARE(status().state, QStringLiteral("blocked"));
+            QCOMPARE(status().protocol, QStringLiteral("openvpn"));
+            QVERIFY(tableIn());
+            QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+        }
+        QCOMPARE(call({QStringLiteral("stop")}, &m_world.secondAllowedUser()), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+
+        // No tunnel was meant to be up: a table found is not kept.
+        QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"),
+                                    QStringLiteral("duvuzero")}),
+                 0);
+        stopService();
+        QVERIFY(startService());
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QVERIFY(!tableIn());
+    }
+
+    // With the local network allowed, the outside host (an RFC 1918
+    // address) is reached directly, but not its resolver; IPv6 outside the
+    // local ranges is still dropped. Turned off and on again while the
+    // tunnel runs, and off while blocked, the switch takes effect at once.
+    void localNetworkButNoDnsAndChangesAtOnce()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), dnsPort, m_tunnel.clientDevice()));
+        QVERIFY(!answers(m_tunnel.outsideAddress6(), servicePort));
+
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), dnsPort));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QVERIFY(tableIn());
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort, m_tunnel.clientDevice()));
+
+        // Turned off while blocked, the blocking ends.
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+    }
+
+    // With the switch off nothing is blocked, a killed openvpn leaves the
+    // way open, and nft never runs.
+    void switchOffBlocksNothing()
+    {
+        QVERIFY(pointNftAt(loggingNft()));
+        QVERIFY(connectTunnel());
+        QVERIFY(routeOutsideThroughTunnel());
+        QVERIFY(answered(m_tunnel.outsideAddress(), servicePort, {}, m_tunnel.serverOutsideAddress()));
+        // Around the tunnel the outside host sees the client's own address.
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), dnsPort));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
+
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+        QVERIFY(!tableIn());
+        QVERIFY2(!QFile::exists(nftLog()), "nft ran with the kill switch off");
+    }
+
+    // With the switch on, a start whose rules cannot go in is refused and
+    // runs nothing: nft missing, or nft failing. Turned on for a running
+    // tunnel, the switch is refused the same way.
+    void startRefusedWhenTheSwitchCannotBlock()
+    {
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        const struct {
+            QString target;
+            QString reason;
+        } cases[] = {
+            {m_files.filePath(QStringLiteral("no-such-nft")),
+             QStringLiteral("the kill switch is on and cannot block: nft cannot be run: %1 does not exist").arg(nftLink())},
+            {QStringLiteral("/bin/false"),
+             QStringLiteral("the kill switch is on and cannot block: nft refused the kill switch's rules: ")},
+        };
+        for (const auto &refusal : cases) {
+            QVERIFY(pointNftAt(refusal.target));
+            const QString reply = startOpenVpn();
+            QVERIFY2(reply.startsWith(QStringLiteral("error %1: %2").arg(tunnelbus::startFailed, refusal.reason)),
+                     qPrintable(reply));
+            QCOMPARE(status().state, QStringLiteral("down"));
+            QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
+            QVERIFY(!tableIn());
+        }
+
+        // Turned on for a running tunnel whose rules cannot go in, the
+        // switch is refused and stays off: the tunnel's exit leaves nothing.
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QVERIFY(pointNftAt(nftProgram));
+        QVERIFY(connectTunnel());
+        QVERIFY(pointNftAt(QStringLiteral("/bin/false")));
+        const QString reply = call({QStringLiteral("kill-switch"), QStringLiteral("on")});
+        QVERIFY2(reply.startsWith(
+                     QStringLiteral("error %1: nft refused the kill switch's rules: ").arg(tunnelbus::firewallFailed)),
+                 qPrintable(reply));
+        QCOMPARE(status().state, QStringLiteral("connected"));
+        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
+        QVERIFY(!tableIn());
+    }
+
+    // sing-box's servers (a name resolved by the service) and its tun
+    // device are what the rules let through; a name that does not resolve
+    // refuses the start. Only users polkit allows may set the switch.
+    void singBoxServersAndDevice()
+    {
+        QVERIFY(call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
+                    .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
+        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        const QString config = QStringLiteral(
+            R"({"inbounds":[{"type":"tun","tag":"tun-in","interface_name":"dzks0","address":["172.19.0.1/30"]}],)"
+            R"("outbounds":[{"type":"vless","tag":"proxy","server":"198.51.100.1","server_port":443,)"
+            R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811"},)"
+            R"({"type":"hysteria2","tag":"fast","server":"%1","server_port":8443,"password":"x"}]})");
+        QCOMPARE(startSingBox(config.arg(QStringLiteral("localhost"))), QStringLiteral("ok []"));
+        QCOMPARE(status().state, QStringLiteral("connected"));
+        QByteArray listed;
+        QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                                    QStringLiteral("duvuzero")},
+                                   serviceLimitMs, &listed),
+                 0);
+        QVERIFY2(listed.contains("oifname \"dzks0\" accept"), listed.constData());
+        QVERIFY2(listed.contains("ip daddr 198.51.100.1 tcp dport 443 accept"), listed.constData());
+        QVERIFY2(listed.contains("ip daddr 127.0.0.1 udp dport 8443 accept"), listed.constData());
+        QVERIFY2(!listed.contains("198.51.100.1 udp"), listed.constData());
+        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+
+        const QString reply = startSingBox(config.arg(QStringLiteral("nowhere.invalid")));
+        QVERIFY2(reply.startsWith(QStringLiteral("error %1: the kill switch is on and cannot block: the server name "
+                                                 "nowhere.invalid does not resolve: ")
+                                      .arg(tunnelbus::startFailed)),
+                 qPrintable(reply));
+        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
+        QVERIFY(!tableIn());
+    }
+
+private:
+    // The server's address on its link to the client, from the profile.
+    QString serverAddress() const
+    {
+        return m_tunnel.clientProfile().section(QStringLiteral("\nremote "), 1).section(u' ', 0, 0);
+    }
+
+    QString startSingBox(const QString &configuration)
+    {
+        const QString path = m_files.filePath(QStringLiteral("singbox.json"));
+        if (!writeFile(path, configuration.toUtf8())
+            || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
+            return QStringLiteral("(the test could not write %1)").arg(path);
+        return call({QStringLiteral("start-singbox"), path});
+    }
+
+    QString nftLink() const { return m_files.filePath(QStringLiteral("nft")); }
+    QString loggingNft() const { return m_files.filePath(QStringLiteral("logging-nft")); }
+    QString nftLog() const { return m_files.filePath(QStringLiteral("nft.log")); }
+
+    // The service's nft: a link the cases point where they need.
+    bool pointNftAt(const QString &target) const
+    {
+        QFile::remove(nftLink());
+        return QFile::link(target, nftLink());
+    }
+
+    bool tableIn() const
+    {
+        return m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                                  QStringLiteral("duvuzero")})
+            == 0;
+    }
+
+    // The responder's answer to one datagram from the client namespace
+    // (from `device` only, when given): "answer ADDRESS" or "no answer…".
+    QString ask(const QString &address, const QString &port, const QString &device) const
+    {
+        QStringList command{QStringLiteral(UDP_PROBE_PATH), QStringLiteral("ask"), address, port};
+        if (!device.isEmpty())
+            command << device;
+        QByteArray output;
+        m_tunnel.inClient(command, serviceLimitMs, &output);
+        return QString::fromUtf8(output).trimmed();
+    }
+
+    // A drop shows as no answer within the probe's time.
+    bool answers(const QString &address, const QString &port, const QString &device = {}) const
+    {
+        const QString reply = ask(address, port, device);
+        return reply.startsWith(QLatin1String("answer "));
+    }
+
+    // Answered within the limit (links and routes may take a moment), with
+    // `seenFrom` as the address the responder saw, when given.
+    bool answered(const QString &address, const QString &port, const QString &device = {},
+                  const QString &seenFrom = {}) const
+    {
+        QString reply;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                reply = ask(address, port, device);
+                return seenFrom.isEmpty() ? reply.startsWith(QLatin1String("answer "))
+                                          : reply == QLatin1String("answer ") + seenFrom;
+            },
+            reachLimitMs);
+        if (!done)
+            qWarning("%s port %s: %s", qPrintable(address), qPrintable(port), qPrintable(reply));
+        return done;
+    }
+
+    // Answered by the outside host around the tunnel: it sees the client's own address.
+    bool answersDirectly(const QString &address, const QString &port) const
+    {
+        const bool v6 = address.contains(u':');
+        return answered(address, port, m_tunnel.clientDevice(),
+                        v6 ? m_tunnel.clientAddress6() : m_tunnel.clientAddress());
+    }
+
+    // The outside host's IPv4 address through the tunnel's device; the
+    // default routes stay on the link to the server.
+    bool routeOutsideThroughTunnel() const
+    {
+        return m_tunnel.inClient({QStringLiteral("/usr/sbin/ip"), QStringLiteral("route"), QStringLiteral("replace"),
+                                  m_tunnel.outsideAddress() + QStringLiteral("/32"), QStringLiteral("dev"),
+                                  QStringLiteral("duvuzero-ovpn")})
+            == 0;
+    }
+
+    // As in the OpenVPN service test: a TUN node every user may open, when
+    // the machine's is not.
+    bool makeTunNodeIfNeeded()
+    {
+        struct stat machine {};
+        if (::stat("/dev/net/tun", &machine) != 0)
+            return false;
+        if ((machine.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
+            return true;
+        m_tunNode = m_files.filePath(QStringLiteral("tun"));
+        const QByteArray node = QFile::encodeName(m_tunNode);
+        return ::mknod(node.constData(), S_IFCHR | 0666, machine.st_rdev) == 0 && ::chmod(node.constData(), 0666) == 0;
+    }
+
+    [[nodiscard]] bool startService()
+    {
+        m_service.setProcessEnvironment(m_world.environment());
+        m_service.setProcessChannelMode(QProcess::MergedChannels);
+        m_service.setStandardOutputFile(m_files.filePath(QStringLiteral("service.log")), QIODevice::Append);
+        QStringList command{QStringLiteral("/usr/sbin/ip"), QStringLiteral("netns"), QStringLiteral("exec"),
+                            m_tunnel.clientNamespace()};
+        if (!m_tunNode.isEmpty()) {
+            command << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                    << QStringLiteral("mount --bind \"$1\" /dev/net/tun && shift && exec \"$@\"")
+                    << QStringLiteral("sh") << m_tunNode;
+        }
+        command << QStringLiteral(SERVICE_PATH) << QStringLiteral("--config")
+                << m_files.filePath(QStringLiteral("service.conf"));
+        m_service.start(command.takeFirst(), command);
+        if (!m_service.waitForStarted(serviceLimitMs))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return m_service.state() == QProcess::Running
+                    && QDBusConnection::systemBus().interface()->isServiceRegistered(tunnelbus::serviceName).value();
+            },
+            serviceLimitMs);
+    }
+
+    void stopService()
+    {
+        if (m_service.state() == QProcess::NotRunning)
+            return;
+        m_service.terminate();
+        if (!m_service.waitForFinished(serviceLimitMs)) {
+            m_service.kill();
+            m_service.waitForFinished(serviceLimitMs);
+        }
+    }
+
+    // tunnel_call's one line, run as `user` (the allowed user by default).
+    QString call(const QStringList &arguments, const SystemBusWorld::User *user = nullptr) const
+    {
+        const SystemBusWorld::Run run
+            = m_world.runAs(user ? *user : m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH), arguments, 160000);
+        return QString::fromUtf8(run.output).trimmed().split(u'\n').last();
+    }
+
+    QString startOpenVpn(const QString &profile = {})
+    {
+        const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
+        const QString passwordPath = m_files.filePath(QStringLiteral("password"));
+        for (const auto &[path, content] : {std::pair{profilePath, profile.isEmpty() ? m_tunnel.clientProfile() : profile},
+                                            std::pair{passwordPath, serverPassword}}) {
+            if (!writeFile(path, content.toUtf8()) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+                || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
+                return QStringLiteral("(the test could not write %1)").arg(path);
+        }
+        return call({QStringLiteral("start-openvpn"), profilePath, serverUserName, passwordPath});
+    }
+
+    [[nodiscard]] bool connectTunnel(const QString &profile = {})
+    {
+        const QString reply = startOpenVpn(profile);
+        if (reply != QLatin1String("ok []")) {
+            qWarning("StartOpenVpn: %s", qPrintable(reply));
+            return false;
+        }
+        return QTest::qWaitFor([&] { return status().state == QLatin1String("connected"); }, upLimitMs);
+    }
+
+    // Asked as root, who sees any tunnel's program.
+    ServiceStatus status() const
+    {
+        const QDBusMessage reply = QDBusConnection::systemBus().call(
+            QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
+                                           QStringLiteral("Status")),
+            QDBus::Block, serviceLimitMs);
+        const QVariantList values = reply.arguments();
+        if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 5)
+            return {QStringLiteral("(no answer: %1)").arg(reply.errorMessage()), {}, 0};
+        return {values.at(0).toString(), values.at(1).toString(), values.at(3).toLongLong()};
+    }
+
+    SystemBusWorld m_world;
+    NetnsTunnel m_tunnel;
+    QTemporaryDir m_files;
+    QProcess m_outsideResponder;
+    QProcess m_serverResponder;
+    QString m_runtimeDir;
+    QString m_hosts;
+    bool m_madeHosts = false;
+    bool m_madeNetnsFolder = false;
+    QString m_tunNode;
+    QProcess m_service;
+};
+
+} // namespace killswitchservicetest
+
+QTEST_GUILESS_MAIN(killswitchservicetest::TestKillSwitchThroughService)
+#include "test_kill_switch_through_service.moc"
