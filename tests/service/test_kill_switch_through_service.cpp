@@ -9,8 +9,7 @@
 // runs; a start it cannot protect is refused. The namespaces (and with them
 // every table) are removed at the end, also after a failure.
 #include "service/tunnel_bus_names.h"
-#include "support/system_bus_world.h"
-#include "tunnel/openvpn/netns_tunnel.h"
+#include "namespaced_service.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,12 +42,6 @@ const QString serverName = QStringLiteral("vpn-server.test");
 constexpr int upLimitMs = 60000;
 constexpr int serviceLimitMs = 30000;
 constexpr int reachLimitMs = 20000;
-
-struct ServiceStatus {
-    QString state;
-    QString protocol;
-    qint64 pid = 0;
-};
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -129,8 +122,8 @@ private slots:
         QVERIFY(writeFile(m_hosts, QStringLiteral("127.0.0.1 localhost\n%1 %2\n")
                                        .arg(serverAddress(), serverName)
                                        .toUtf8()));
-        QVERIFY(makeTunNodeIfNeeded());
-        QVERIFY(startService());
+        QVERIFY(m_service.makeTunNodeIfNeeded());
+        QVERIFY(m_service.start());
     }
 
     // Each case starts with the service running, no tunnel, the switch off,
@@ -138,18 +131,18 @@ private slots:
     void init()
     {
         QVERIFY(pointNftAt(nftProgram));
-        if (m_service.state() == QProcess::NotRunning)
-            QVERIFY(startService());
-        if (status().state != QLatin1String("down"))
-            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        if (m_service.process().state() == QProcess::NotRunning)
+            QVERIFY(m_service.start());
+        if (m_service.status().state != QLatin1String("down"))
+            QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
         QVERIFY(!tableIn());
         QFile::remove(nftLog());
     }
 
     void cleanupTestCase()
     {
-        stopService();
+        m_service.stop();
         for (QProcess *responder : {&m_outsideResponder, &m_serverResponder}) {
             responder->kill();
             responder->waitForFinished(serviceLimitMs);
@@ -168,7 +161,7 @@ private slots:
     // look-up of the name the rules would drop.
     void namedOpenVpnServerIsPinned()
     {
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
                  QStringLiteral("ok []"));
         QString profile = m_tunnel.clientProfile();
         profile.replace(QStringLiteral("remote %1 ").arg(serverAddress()), QStringLiteral("remote %1 ").arg(serverName));
@@ -179,7 +172,7 @@ private slots:
         const QByteArray text = written.readAll();
         QVERIFY2(text.contains("\nremote " + serverAddress().toUtf8() + " 1194\n"), text.constData());
         QVERIFY(!text.contains("remote " + serverName.toUtf8()));
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         QVERIFY(!tableIn());
     }
 
@@ -189,7 +182,7 @@ private slots:
     // the way again and leaves no table.
     void blocksAllButTheTunnelUntilStopped()
     {
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
                  QStringLiteral("ok []"));
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
         QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
@@ -207,16 +200,16 @@ private slots:
         QVERIFY(!answers(m_tunnel.outsideAddress(), dnsPort, m_tunnel.clientDevice()));
         QVERIFY(answered(m_tunnel.serverTunnelAddress(), dnsPort));
 
-        const qint64 pid = status().pid;
+        const qint64 pid = m_service.status().pid;
         QVERIFY(pid > 0);
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
-        QCOMPARE(status().protocol, QStringLiteral("openvpn"));
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(m_service.status().protocol, QStringLiteral("openvpn"));
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
         QVERIFY(!answers(m_tunnel.outsideAddress6(), servicePort));
         // Only its owner or root may end the blocking.
-        QVERIFY(call({QStringLiteral("stop")}, &m_world.secondAllowedUser())
+        QVERIFY(m_service.call({QStringLiteral("stop")}, &m_world.secondAllowedUser())
                     .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
 
         // A start while blocked goes on; its rules replace the old ones.
@@ -224,8 +217,8 @@ private slots:
         QVERIFY(tableIn());
         QVERIFY(routeOutsideThroughTunnel());
         QVERIFY(answered(m_tunnel.outsideAddress(), servicePort, {}, m_tunnel.serverOutsideAddress()));
-        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
 
         // A client that comes now hears the blocking end.
@@ -234,8 +227,8 @@ private slots:
                         {QStringLiteral("listen"), QStringLiteral("60000")});
         QVERIFY(QTest::qWaitFor([&] { return listener.readAllStandardOutput().contains("listening watching"); },
                                 serviceLimitMs));
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QByteArray heard;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -257,24 +250,24 @@ private slots:
     // table found at start without a tunnel meant up is removed.
     void failsClosedAcrossAServiceRestart()
     {
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
                  QStringLiteral("ok []"));
         QVERIFY(connectTunnel());
-        stopService();
+        m_service.stop();
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
 
         // Started again, also a second time while blocking.
         for (int round = 0; round < 2; ++round) {
             if (round > 0)
-                stopService();
-            QVERIFY(startService());
-            QCOMPARE(status().state, QStringLiteral("blocked"));
-            QCOMPARE(status().protocol, QStringLiteral("openvpn"));
+                m_service.stop();
+            QVERIFY(m_service.start());
+            QCOMPARE(m_service.status().state, QStringLiteral("blocked"));
+            QCOMPARE(m_service.status().protocol, QStringLiteral("openvpn"));
             QVERIFY(tableIn());
             QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
         }
-        QCOMPARE(call({QStringLiteral("stop")}, &m_world.secondAllowedUser()), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}, &m_world.secondAllowedUser()), QStringLiteral("ok [true]"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
 
@@ -282,9 +275,9 @@ private slots:
         QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"),
                                     QStringLiteral("duvuzero")}),
                  0);
-        stopService();
-        QVERIFY(startService());
-        QCOMPARE(status().state, QStringLiteral("down"));
+        m_service.stop();
+        QVERIFY(m_service.start());
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
     }
 
@@ -294,25 +287,25 @@ private slots:
     // tunnel runs, and off while blocked, the switch takes effect at once.
     void localNetworkButNoDnsAndChangesAtOnce()
     {
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
         QVERIFY(connectTunnel());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
         QVERIFY(!answers(m_tunnel.outsideAddress(), dnsPort, m_tunnel.clientDevice()));
         QVERIFY(!answers(m_tunnel.outsideAddress6(), servicePort));
 
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), dnsPort));
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
                  QStringLiteral("ok []"));
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort, m_tunnel.clientDevice()));
 
         // Turned off while blocked, the blocking ends.
-        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("blocked"); }, serviceLimitMs));
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
     }
@@ -330,8 +323,8 @@ private slots:
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), dnsPort));
         QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
 
-        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("down"); }, serviceLimitMs));
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
         QVERIFY(!tableIn());
         QVERIFY2(!QFile::exists(nftLog()), "nft ran with the kill switch off");
@@ -342,7 +335,7 @@ private slots:
     // tunnel, the switch is refused the same way.
     void startRefusedWhenTheSwitchCannotBlock()
     {
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
         const struct {
             QString target;
             QString reason;
@@ -354,27 +347,27 @@ private slots:
         };
         for (const auto &refusal : cases) {
             QVERIFY(pointNftAt(refusal.target));
-            const QString reply = startOpenVpn();
+            const QString reply = m_service.startOpenVpn(m_tunnel.clientProfile(), serverUserName, serverPassword);
             QVERIFY2(reply.startsWith(QStringLiteral("error %1: %2").arg(tunnelbus::startFailed, refusal.reason)),
                      qPrintable(reply));
-            QCOMPARE(status().state, QStringLiteral("down"));
+            QCOMPARE(m_service.status().state, QStringLiteral("down"));
             QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
             QVERIFY(!tableIn());
         }
 
         // Turned on for a running tunnel whose rules cannot go in, the
         // switch is refused and stays off: the tunnel's exit leaves nothing.
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
         QVERIFY(pointNftAt(nftProgram));
         QVERIFY(connectTunnel());
         QVERIFY(pointNftAt(QStringLiteral("/bin/false")));
-        const QString reply = call({QStringLiteral("kill-switch"), QStringLiteral("on")});
+        const QString reply = m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")});
         QVERIFY2(reply.startsWith(
                      QStringLiteral("error %1: nft refused the kill switch's rules: ").arg(tunnelbus::firewallFailed)),
                  qPrintable(reply));
-        QCOMPARE(status().state, QStringLiteral("connected"));
-        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
+        QCOMPARE(m_service.status().state, QStringLiteral("connected"));
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("down"); }, serviceLimitMs));
         QVERIFY(!tableIn());
     }
 
@@ -383,9 +376,9 @@ private slots:
     // refuses the start. Only users polkit allows may set the switch.
     void singBoxServersAndDevice()
     {
-        QVERIFY(call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
+        QVERIFY(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
                     .startsWith(QStringLiteral("error %1: ").arg(tunnelbus::permissionDenied)));
-        QCOMPARE(call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
                  QStringLiteral("ok []"));
         const QString config = QStringLiteral(
             R"({"inbounds":[{"type":"tun","tag":"tun-in","interface_name":"dzks0","address":["172.19.0.1/30"]}],)"
@@ -393,7 +386,7 @@ private slots:
             R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811"},)"
             R"({"type":"hysteria2","tag":"fast","server":"%1","server_port":8443,"password":"x"}]})");
         QCOMPARE(startSingBox(config.arg(QStringLiteral("localhost"))), QStringLiteral("ok []"));
-        QCOMPARE(status().state, QStringLiteral("connected"));
+        QCOMPARE(m_service.status().state, QStringLiteral("connected"));
         QByteArray listed;
         QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
                                     QStringLiteral("duvuzero")},
@@ -403,7 +396,7 @@ private slots:
         QVERIFY2(listed.contains("ip daddr 198.51.100.1 tcp dport 443 accept"), listed.constData());
         QVERIFY2(listed.contains("ip daddr 127.0.0.1 udp dport 8443 accept"), listed.constData());
         QVERIFY2(!listed.contains("198.51.100.1 udp"), listed.constData());
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         QVERIFY(!tableIn());
 
         const QString reply = startSingBox(config.arg(QStringLiteral("nowhere.invalid")));
@@ -411,7 +404,7 @@ private slots:
                                                  "nowhere.invalid does not resolve: ")
                                       .arg(tunnelbus::startFailed)),
                  qPrintable(reply));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
         QVERIFY(!tableIn());
     }
@@ -429,7 +422,7 @@ private:
         if (!writeFile(path, configuration.toUtf8())
             || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
             return QStringLiteral("(the test could not write %1)").arg(path);
-        return call({QStringLiteral("start-singbox"), path});
+        return m_service.call({QStringLiteral("start-singbox"), path});
     }
 
     QString nftLink() const { return m_files.filePath(QStringLiteral("nft")); }
@@ -505,98 +498,15 @@ private:
             == 0;
     }
 
-    // As in the OpenVPN service test: a TUN node every user may open, when
-    // the machine's is not.
-    bool makeTunNodeIfNeeded()
-    {
-        struct stat machine {};
-        if (::stat("/dev/net/tun", &machine) != 0)
-            return false;
-        if ((machine.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
-            return true;
-        m_tunNode = m_files.filePath(QStringLiteral("tun"));
-        const QByteArray node = QFile::encodeName(m_tunNode);
-        return ::mknod(node.constData(), S_IFCHR | 0666, machine.st_rdev) == 0 && ::chmod(node.constData(), 0666) == 0;
-    }
-
-    [[nodiscard]] bool startService()
-    {
-        m_service.setProcessEnvironment(m_world.environment());
-        m_service.setProcessChannelMode(QProcess::MergedChannels);
-        m_service.setStandardOutputFile(m_files.filePath(QStringLiteral("service.log")), QIODevice::Append);
-        QStringList command{QStringLiteral("/usr/sbin/ip"), QStringLiteral("netns"), QStringLiteral("exec"),
-                            m_tunnel.clientNamespace()};
-        if (!m_tunNode.isEmpty()) {
-            command << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-                    << QStringLiteral("mount --bind \"$1\" /dev/net/tun && shift && exec \"$@\"")
-                    << QStringLiteral("sh") << m_tunNode;
-        }
-        command << QStringLiteral(SERVICE_PATH) << QStringLiteral("--config")
-                << m_files.filePath(QStringLiteral("service.conf"));
-        m_service.start(command.takeFirst(), command);
-        if (!m_service.waitForStarted(serviceLimitMs))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                return m_service.state() == QProcess::Running
-                    && QDBusConnection::systemBus().interface()->isServiceRegistered(tunnelbus::serviceName).value();
-            },
-            serviceLimitMs);
-    }
-
-    void stopService()
-    {
-        if (m_service.state() == QProcess::NotRunning)
-            return;
-        m_service.terminate();
-        if (!m_service.waitForFinished(serviceLimitMs)) {
-            m_service.kill();
-            m_service.waitForFinished(serviceLimitMs);
-        }
-    }
-
-    // tunnel_call's one line, run as `user` (the allowed user by default).
-    QString call(const QStringList &arguments, const SystemBusWorld::User *user = nullptr) const
-    {
-        const SystemBusWorld::Run run
-            = m_world.runAs(user ? *user : m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH), arguments, 160000);
-        return QString::fromUtf8(run.output).trimmed().split(u'\n').last();
-    }
-
-    QString startOpenVpn(const QString &profile = {})
-    {
-        const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
-        const QString passwordPath = m_files.filePath(QStringLiteral("password"));
-        for (const auto &[path, content] : {std::pair{profilePath, profile.isEmpty() ? m_tunnel.clientProfile() : profile},
-                                            std::pair{passwordPath, serverPassword}}) {
-            if (!writeFile(path, content.toUtf8()) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
-                || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
-                return QStringLiteral("(the test could not write %1)").arg(path);
-        }
-        return call({QStringLiteral("start-openvpn"), profilePath, serverUserName, passwordPath});
-    }
-
     [[nodiscard]] bool connectTunnel(const QString &profile = {})
     {
-        const QString reply = startOpenVpn(profile);
+        const QString reply = m_service.startOpenVpn(profile.isEmpty() ? m_tunnel.clientProfile() : profile,
+                                                     serverUserName, serverPassword);
         if (reply != QLatin1String("ok []")) {
             qWarning("StartOpenVpn: %s", qPrintable(reply));
             return false;
         }
-        return QTest::qWaitFor([&] { return status().state == QLatin1String("connected"); }, upLimitMs);
-    }
-
-    // Asked as root, who sees any tunnel's program.
-    ServiceStatus status() const
-    {
-        const QDBusMessage reply = QDBusConnection::systemBus().call(
-            QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
-                                           QStringLiteral("Status")),
-            QDBus::Block, serviceLimitMs);
-        const QVariantList values = reply.arguments();
-        if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 5)
-            return {QStringLiteral("(no answer: %1)").arg(reply.errorMessage()), {}, 0};
-        return {values.at(0).toString(), values.at(1).toString(), values.at(3).toLongLong()};
+        return QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("connected"); }, upLimitMs);
     }
 
     SystemBusWorld m_world;
@@ -608,8 +518,8 @@ private:
     QString m_hosts;
     bool m_madeHosts = false;
     bool m_madeNetnsFolder = false;
-    QString m_tunNode;
-    QProcess m_service;
+    NamespacedService m_service{m_world, m_tunnel, m_files, QStringLiteral(SERVICE_PATH),
+                                QStringLiteral(TUNNEL_CALL_PATH)};
 };
 
 } // namespace killswitchservicetest

@@ -15,8 +15,7 @@
 // service sees a node of the test's own that is, mounted over it in the
 // namespace's private mounts only.
 #include "service/tunnel_bus_names.h"
-#include "support/system_bus_world.h"
-#include "tunnel/openvpn/netns_tunnel.h"
+#include "namespaced_service.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,13 +42,6 @@ const QString serverPassword = QStringLiteral("right \"horse\" battery");
 const QByteArray namespaceResolvConf = "# the namespace's own\nnameserver 192.0.2.53\noptions timeout:1";
 constexpr int upLimitMs = 60000;
 constexpr int serviceLimitMs = 30000;
-
-struct ServiceStatus {
-    QString state;
-    QString protocol;
-    qint64 pid = 0;
-    int exitCode = -1;
-};
 
 QByteArray fileContent(const QString &path)
 {
@@ -120,23 +112,23 @@ private slots:
                                       .arg(m_world.tunnelUser().name, m_runtimeDir, m_resolvConf)
                                       .toUtf8();
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
-        QVERIFY(makeTunNodeIfNeeded());
-        QVERIFY(startService());
+        QVERIFY(m_service.makeTunNodeIfNeeded());
+        QVERIFY(m_service.start());
     }
 
     // Each case starts with the service running and no tunnel, also after
     // a case that failed half-way.
     void init()
     {
-        if (m_service.state() == QProcess::NotRunning)
-            QVERIFY(startService());
-        if (status().state != QLatin1String("down"))
-            QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        if (m_service.process().state() == QProcess::NotRunning)
+            QVERIFY(m_service.start());
+        if (m_service.status().state != QLatin1String("down"))
+            QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
     }
 
     void cleanupTestCase()
     {
-        stopService();
+        m_service.stop();
         m_tunnel.down();
         if (!m_runtimeDir.isEmpty())
             QDir(m_runtimeDir).removeRecursively();
@@ -150,10 +142,11 @@ private slots:
     // its value, and nothing runs.
     void refusedProfileStartsNothing()
     {
-        const QString reply = startOpenVpn(m_tunnel.clientProfile() + QStringLiteral("up /tmp/evil.sh\n"), serverPassword);
+        const QString reply = m_service.startOpenVpn(m_tunnel.clientProfile() + QStringLiteral("up /tmp/evil.sh\n"),
+                                                     serverUserName, serverPassword);
         QCOMPARE(reply, QStringLiteral("error %1: The profile holds a directive that is not allowed: up")
                             .arg(tunnelbus::invalidInput));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
@@ -162,12 +155,13 @@ private slots:
     // with openvpn's exit code, and openvpn's reason is in the output.
     void wrongPasswordEndsDown()
     {
-        QCOMPARE(startOpenVpn(m_tunnel.clientProfile(), QStringLiteral("not the password")), QStringLiteral("ok []"));
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, upLimitMs));
-        const ServiceStatus ended = status();
+        QCOMPARE(m_service.startOpenVpn(m_tunnel.clientProfile(), serverUserName, QStringLiteral("not the password")),
+                 QStringLiteral("ok []"));
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("down"); }, upLimitMs));
+        const ServiceStatus ended = m_service.status();
         QCOMPARE(ended.protocol, QStringLiteral("openvpn"));
         QVERIFY(ended.exitCode >= 0);
-        const QString output = outputLines().join(u'\n');
+        const QString output = m_service.outputLines().join(u'\n');
         QVERIFY2(output.contains(QStringLiteral("AUTH_FAILED")), qPrintable(output));
         QVERIFY(output.contains(
             QStringLiteral("duvuzero-service: openvpn reports that the server refused the user name or password")));
@@ -182,13 +176,13 @@ private slots:
         QString profile = m_tunnel.clientProfile();
         QVERIFY(profile.contains(QStringLiteral(" 1194\n")));
         profile.replace(QStringLiteral(" 1194\n"), QStringLiteral(" 1195\n"));
-        QCOMPARE(startOpenVpn(profile, serverPassword), QStringLiteral("ok []"));
-        const ServiceStatus trying = status();
+        QCOMPARE(m_service.startOpenVpn(profile, serverUserName, serverPassword), QStringLiteral("ok []"));
+        const ServiceStatus trying = m_service.status();
         QCOMPARE(trying.state, QStringLiteral("connecting"));
         QCOMPARE(trying.protocol, QStringLiteral("openvpn"));
         QVERIFY(trying.pid > 0);
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
@@ -198,7 +192,7 @@ private slots:
     void tunnelThroughTheService()
     {
         QVERIFY(connectTunnel());
-        const ServiceStatus up = status();
+        const ServiceStatus up = m_service.status();
         QCOMPARE(up.protocol, QStringLiteral("openvpn"));
         const QString uid = QString::number(m_world.tunnelUser().uid);
         QCOMPARE(procStatusLine(up.pid, "Uid"), QStringList(4, uid).join(u' '));
@@ -209,10 +203,10 @@ private slots:
                                     QStringLiteral("3"), m_tunnel.serverTunnelAddress()}),
                  0);
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
-        QVERIFY(!outputLines().join(u'\n').contains(serverPassword));
+        QVERIFY(!m_service.outputLines().join(u'\n').contains(serverPassword));
 
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
@@ -223,14 +217,14 @@ private slots:
     {
         const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
         const QString passwordPath = m_files.filePath(QStringLiteral("password"));
-        QVERIFY(startOpenVpn(m_tunnel.clientProfile(), serverPassword).startsWith(QLatin1String("ok")));
-        QCOMPARE(call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(m_service.startOpenVpn(m_tunnel.clientProfile(), serverUserName, serverPassword).startsWith(QLatin1String("ok")));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
         const SystemBusWorld::Run run = m_world.runAs(m_world.allowedUser(), QStringLiteral(OPENVPN_PROBE_PATH),
                                                       {profilePath, serverUserName, passwordPath}, 160000);
         const QString said = QString::fromUtf8(run.output);
         for (const char *line : {"through-service yes\n", "accepted yes\n", "connected yes\n", "after-disconnect Disconnected"})
             QVERIFY2(said.contains(QLatin1String(line)), qPrintable(said.right(1500)));
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
@@ -240,9 +234,9 @@ private slots:
     {
         QVERIFY(connectTunnel());
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
-        QCOMPARE(::kill(static_cast<pid_t>(status().pid), SIGKILL), 0);
-        QVERIFY(QTest::qWaitFor([&] { return status().state == QLatin1String("down"); }, serviceLimitMs));
-        QCOMPARE(status().exitCode, 128 + SIGKILL);
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("down"); }, serviceLimitMs));
+        QCOMPARE(m_service.status().exitCode, 128 + SIGKILL);
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
     }
 
@@ -252,9 +246,9 @@ private slots:
     {
         QVERIFY(connectTunnel());
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
-        m_service.terminate();
-        QVERIFY(m_service.waitForFinished(serviceLimitMs));
-        QCOMPARE(m_service.exitStatus(), QProcess::NormalExit);
+        m_service.process().terminate();
+        QVERIFY(m_service.process().waitForFinished(serviceLimitMs));
+        QCOMPARE(m_service.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
         QVERIFY(!QFile::exists(m_runtimeDir + QStringLiteral("/resolv.conf.kept")));
         QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
@@ -267,15 +261,15 @@ private slots:
     {
         QVERIFY(connectTunnel());
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
-        m_service.kill();
-        QVERIFY(m_service.waitForFinished(serviceLimitMs));
+        m_service.process().kill();
+        QVERIFY(m_service.process().waitForFinished(serviceLimitMs));
         QVERIFY(QTest::qWaitFor([&] { return processesOf(m_world.tunnelUser().uid).isEmpty(); }, serviceLimitMs));
         QCOMPARE(fileContent(m_resolvConf), pushedResolvConf());
 
-        QVERIFY(startService());
+        QVERIFY(m_service.start());
         QCOMPARE(fileContent(m_resolvConf), namespaceResolvConf);
         QCOMPARE(processesOf(m_world.tunnelUser().uid), QStringList());
-        QCOMPARE(status().state, QStringLiteral("down"));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
     }
 
 private:
@@ -293,114 +287,18 @@ private:
             + m_tunnel.serverTunnelAddress().toUtf8() + "\nsearch vpn.test\n";
     }
 
-    // A TUN node every user may open, when the machine's is not one.
-    [[nodiscard]] bool makeTunNodeIfNeeded()
-    {
-        struct stat machine {};
-        if (::stat("/dev/net/tun", &machine) != 0)
-            return false;
-        if ((machine.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
-            return true;
-        m_tunNode = m_files.filePath(QStringLiteral("tun"));
-        const QByteArray node = QFile::encodeName(m_tunNode);
-        return ::mknod(node.constData(), S_IFCHR | 0666, machine.st_rdev) == 0 && ::chmod(node.constData(), 0666) == 0;
-    }
-
-    // The service inside the client namespace, on the world's bus; true
-    // once it owns its name. `ip netns exec` gives it mounts of its own,
-    // where the test's TUN node (if any) covers the machine's.
-    [[nodiscard]] bool startService()
-    {
-        m_service.setProcessEnvironment(m_world.environment());
-        m_service.setProcessChannelMode(QProcess::MergedChannels);
-        m_service.setStandardOutputFile(m_files.filePath(QStringLiteral("service.log")), QIODevice::Append);
-        QStringList command{QStringLiteral("/usr/sbin/ip"), QStringLiteral("netns"), QStringLiteral("exec"),
-                            m_tunnel.clientNamespace()};
-        if (!m_tunNode.isEmpty()) {
-            command << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-                    << QStringLiteral("mount --bind \"$1\" /dev/net/tun && shift && exec \"$@\"")
-                    << QStringLiteral("sh") << m_tunNode;
-        }
-        command << QStringLiteral(SERVICE_PATH) << QStringLiteral("--config")
-                << m_files.filePath(QStringLiteral("service.conf"));
-        m_service.start(command.takeFirst(), command);
-        if (!m_service.waitForStarted(serviceLimitMs))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                return m_service.state() == QProcess::Running
-                    && QDBusConnection::systemBus().interface()->isServiceRegistered(tunnelbus::serviceName).value();
-            },
-            serviceLimitMs);
-    }
-
-    void stopService()
-    {
-        if (m_service.state() == QProcess::NotRunning)
-            return;
-        m_service.terminate();
-        if (!m_service.waitForFinished(serviceLimitMs)) {
-            m_service.kill();
-            m_service.waitForFinished(serviceLimitMs);
-        }
-    }
-
-    // The probe's one line, run as `user`.
-    QString call(const QStringList &arguments, const SystemBusWorld::User *user = nullptr) const
-    {
-        const SystemBusWorld::Run run
-            = m_world.runAs(user ? *user : m_world.allowedUser(), QStringLiteral(TUNNEL_CALL_PATH), arguments, 160000);
-        // The answer is the last line; Qt may warn before it.
-        return QString::fromUtf8(run.output.trimmed().split('\n').last()).trimmed();
-    }
-
-    // StartOpenVpn as the allowed user, the profile and password in files of theirs.
-    QString startOpenVpn(const QString &profile, const QString &password)
-    {
-        const QString profilePath = m_files.filePath(QStringLiteral("client.ovpn"));
-        const QString passwordPath = m_files.filePath(QStringLiteral("password"));
-        for (const auto &[path, content] : {std::pair{profilePath, profile}, std::pair{passwordPath, password}}) {
-            if (!writeFile(path, content.toUtf8()) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
-                || ::chown(QFile::encodeName(path).constData(), m_world.allowedUser().uid, m_world.allowedUser().gid) != 0)
-                return QStringLiteral("(the test could not write %1)").arg(path);
-        }
-        return call({QStringLiteral("start-openvpn"), profilePath, serverUserName, passwordPath});
-    }
-
     // Started and reported "connected", with the output on failure.
     [[nodiscard]] bool connectTunnel()
     {
-        const QString reply = startOpenVpn(m_tunnel.clientProfile(), serverPassword);
+        const QString reply = m_service.startOpenVpn(m_tunnel.clientProfile(), serverUserName, serverPassword);
         if (reply != QLatin1String("ok []")) {
             qWarning("StartOpenVpn: %s", qPrintable(reply));
             return false;
         }
-        if (QTest::qWaitFor([&] { return status().state == QLatin1String("connected"); }, upLimitMs))
+        if (QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("connected"); }, upLimitMs))
             return true;
-        qWarning("not connected; the tunnel's output:\n%s", qPrintable(outputLines().join(u'\n')));
+        qWarning("not connected; the tunnel's output:\n%s", qPrintable(m_service.outputLines().join(u'\n')));
         return false;
-    }
-
-    // Asked as root, who may read any tunnel's.
-    ServiceStatus status() const
-    {
-        const QDBusMessage reply = QDBusConnection::systemBus().call(
-            QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
-                                           QStringLiteral("Status")),
-            QDBus::Block, serviceLimitMs);
-        const QVariantList values = reply.arguments();
-        if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 5)
-            return {QStringLiteral("(no answer: %1)").arg(reply.errorMessage()), {}, 0, -1};
-        return {values.at(0).toString(), values.at(1).toString(), values.at(3).toLongLong(), values.at(4).toInt()};
-    }
-
-    QStringList outputLines() const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
-                                                           tunnelbus::interfaceName, QStringLiteral("Output"));
-        call.setArguments({qint64(0)});
-        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, serviceLimitMs);
-        return reply.arguments().value(0).toStringList();
     }
 
     SystemBusWorld m_world;
@@ -410,8 +308,8 @@ private:
     bool m_madeResolvConf = false;
     bool m_madeNetnsFolder = false;
     QString m_runtimeDir;
-    QString m_tunNode;
-    QProcess m_service;
+    NamespacedService m_service{m_world, m_tunnel, m_files, QStringLiteral(SERVICE_PATH),
+                                QStringLiteral(TUNNEL_CALL_PATH)};
 };
 
 QTEST_GUILESS_MAIN(TestOpenvpnThroughService)
