@@ -1,14 +1,15 @@
 #pragma once
-// Awaiting a D-Bus call the service made.
+// Awaiting a D-Bus call, in the service and in its callers.
 #include <QCoroDBus>
+#include <QDBusMessage>
 #include <QDBusPendingCall>
 
 namespace duvuzero {
 
-// Ends when `call` has its answer or its error.
-inline QCoro::Task<> answered(QDBusPendingCall call)
+// The answer to `call`, or its error message, once it is there.
+inline QCoro::Task<QDBusMessage> answered(QDBusPendingCall call)
 {
-    co_await call;
+    co_return co_await call;
 }
 
 } // namespace duvuzero

@@ -72,10 +72,7 @@ bool quitOnStopSignals(QCoreApplication &app)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // Qt DBus hands these through queued signals when a call fails; known
-    // up front, they make no "invalid type" complaints.
-    qRegisterMetaType<QDBusError>();
-    qRegisterMetaType<QDBusMessage>();
+    tunnelbus::registerErrorTypes();
     const QStringList arguments = app.arguments();
     const qsizetype at = arguments.indexOf(QStringLiteral("--config"));
     const QString configPath = at > 0 ? arguments.value(at + 1) : ServiceConfig::defaultPath();

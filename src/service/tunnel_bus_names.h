@@ -38,6 +38,9 @@
 // Signals, sent only to the bus names of the tunnel's owner, never broadcast:
 //   StatusChanged(s state, s protocol, x sinceMs, x pid, i exitCode)
 //   OutputAdded(as lines)
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QMetaType>
 #include <QString>
 
 namespace duvuzero::tunnelbus {
@@ -54,5 +57,14 @@ inline const QString invalidInput = QStringLiteral("org.duvuzero.Tunnel1.Error.I
 inline const QString programRefused = QStringLiteral("org.duvuzero.Tunnel1.Error.ProgramRefused");
 inline const QString startFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.StartFailed");
 inline const QString firewallFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.FirewallFailed");
+
+// Qt DBus hands these through queued signals when a call fails; registered
+// up front, they make no "invalid type" complaints. Every program that calls
+// the service, and the service itself, does this first.
+inline void registerErrorTypes()
+{
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
+}
 
 } // namespace duvuzero::tunnelbus

@@ -21,9 +21,7 @@ void SingBoxWindowsService::useTunnelService(std::unique_ptr<TunnelServiceClient
         if (!m_child || !m_child->throughService)
             return;
         _addLog(QStringLiteral("⚠️  The tunnel service has gone; sing-box ended with it"));
-        // A copy: the exit's clean-up resets m_child.
-        const std::shared_ptr<Child> child = m_child;
-        onExit(child, -1);
+        onServiceStatus(TunnelServiceClient::Status{}); // "down", no exit code
     });
     _addLog(QStringLiteral("🔐 sing-box runs through the tunnel service"));
 }

@@ -1,6 +1,7 @@
 // The client's calls to the tunnel service and the signals it hears.
 #include "tunnel/tunnel_service_client.h"
 
+#include "service/bus_call.h"
 #include "service/tunnel_bus_names.h"
 
 #include <QCoroDBus>
@@ -32,9 +33,20 @@ TunnelServiceClient::Status statusFrom(const QVariantList &values)
     return status;
 }
 
-QCoro::Task<QDBusMessage> answerOf(QDBusPendingCall pending)
+QDBusMessage methodCall(const QString &method, const QVariantList &arguments = {})
 {
-    co_return co_await pending;
+    QDBusMessage message = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
+                                                          tunnelbus::interfaceName, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+// The answer, or the service's error raised as TunnelServiceError.
+const QDBusMessage &checked(const QDBusMessage &answer)
+{
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        throw TunnelServiceError(answer.errorName(), answer.errorMessage());
+    return answer;
 }
 
 } // namespace
@@ -55,10 +67,7 @@ TunnelServiceClient::TunnelServiceClient(QDBusConnection bus, QObject *parent)
     , m_bus(std::move(bus))
 {
     qRegisterMetaType<Status>();
-    // Qt DBus hands these through queued signals when a call fails; known
-    // up front, they make no "invalid type" complaints.
-    qRegisterMetaType<QDBusError>();
-    qRegisterMetaType<QDBusMessage>();
+    tunnelbus::registerErrorTypes();
     m_bus.connect(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
                   QStringLiteral("StatusChanged"), this,
                   SLOT(onStatusChanged(QString, QString, qint64, qint64, int)));
@@ -90,14 +99,9 @@ bool TunnelServiceClient::wanted(const QDBusConnection &bus)
 
 QCoro::Task<QDBusMessage> TunnelServiceClient::call(QString method, QVariantList arguments, int limitMs)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath,
-                                                          tunnelbus::interfaceName, method);
-    message.setArguments(arguments);
-    const QDBusPendingCall pending = m_bus.asyncCall(message, limitMs);
-    const QDBusMessage answer = co_await m_lifetime.guard(answerOf(pending));
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        throw TunnelServiceError(answer.errorName(), answer.errorMessage());
-    co_return answer;
+    const QDBusPendingCall pending = m_bus.asyncCall(methodCall(method, arguments), limitMs);
+    const QDBusMessage answer = co_await m_lifetime.guard(answered(pending));
+    co_return checked(answer);
 }
 
 QCoro::Task<> TunnelServiceClient::startSingBox(QString configuration)
@@ -126,13 +130,7 @@ QCoro::Task<TunnelServiceClient::Status> TunnelServiceClient::status()
 
 TunnelServiceClient::Status TunnelServiceClient::statusNow(int limitMs)
 {
-    const QDBusMessage answer = m_bus.call(
-        QDBusMessage::createMethodCall(tunnelbus::serviceName, tunnelbus::objectPath, tunnelbus::interfaceName,
-                                       QStringLiteral("Status")),
-        QDBus::Block, limitMs);
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        throw TunnelServiceError(answer.errorName(), answer.errorMessage());
-    return statusFrom(answer.arguments());
+    return statusFrom(checked(m_bus.call(methodCall(QStringLiteral("Status")), QDBus::Block, limitMs)).arguments());
 }
 
 QCoro::Task<> TunnelServiceClient::watch()

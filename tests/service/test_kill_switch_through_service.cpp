@@ -10,6 +10,7 @@
 // every table) are removed at the end, also after a failure.
 #include "service/tunnel_bus_names.h"
 #include "namespaced_service.h"
+#include "support/system_bus_leftovers.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -52,16 +53,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 // Processes of `uid` that still run (a zombie runs nothing).
 int runningProcessesOf(uint uid)
 {
-    int count = 0;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
-        if (!entry.toLongLong() || !status.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = status.readAll();
-        if (text.contains("\nUid:\t" + QByteArray::number(uid) + '\t') && !text.contains("\nState:\tZ"))
-            ++count;
-    }
-    return count;
+    return static_cast<int>(worldparts::livingProcessesOf(uid).size());
 }
 
 } // namespace

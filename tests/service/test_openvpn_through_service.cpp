@@ -16,6 +16,7 @@
 // namespace's private mounts only.
 #include "service/tunnel_bus_names.h"
 #include "namespaced_service.h"
+#include "support/system_bus_leftovers.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -52,30 +53,15 @@ QByteArray fileContent(const QString &path)
 // A line of /proc/PID/status without its name, white space simplified.
 QString procStatusLine(qint64 pid, const QByteArray &name)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return QString::fromLatin1(line.mid(name.size() + 1).simplified());
-    }
-    return {};
+    return QString::fromLatin1(worldparts::statusField(pid, name).simplified());
 }
 
-// The processes whose real uid is `uid` and that still run. A zombie runs
-// nothing: the machine's init reaps an orphan late, and a world's tunnel
-// user may have the uid of an earlier world's, whose orphans these are.
-// Each as "PID NAME", for a failure to show.
+// The running processes of `uid`, each as "PID NAME", for a failure to show.
 QStringList processesOf(uint uid)
 {
     QStringList found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (numeric && procStatusLine(pid, "Uid").section(u' ', 0, 0) == QString::number(uid)
-            && !procStatusLine(pid, "State").startsWith(u'Z'))
-            found << QStringLiteral("%1 %2").arg(pid).arg(procStatusLine(pid, "Name"));
-    }
+    for (qint64 pid : worldparts::livingProcessesOf(uid))
+        found << QStringLiteral("%1 %2").arg(pid).arg(procStatusLine(pid, "Name"));
     return found;
 }
 

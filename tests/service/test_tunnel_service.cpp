@@ -2,6 +2,7 @@
 // throwaway users: who may start, stop and read a tunnel, what the tunnel
 // program runs as, what it refuses, and what a killed service leaves.
 #include "support/singbox_stand_in.h"
+#include "support/system_bus_leftovers.h"
 #include "support/system_bus_world.h"
 
 #include <QDir>
@@ -105,31 +106,13 @@ private:
         return path;
     }
 
-    // The numbers of the processes the tunnel user runs.
-    QList<qint64> tunnelProcesses() const
-    {
-        QList<qint64> found;
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            bool numeric = false;
-            const qint64 pid = entry.toLongLong(&numeric);
-            // An ended process its parent has not reaped yet runs nothing.
-            if (numeric && statusField(pid, "Uid:").split('\t').value(0) == QByteArray::number(m_world->tunnelUser().uid)
-                && !statusField(pid, "State:").startsWith('Z'))
-                found << pid;
-        }
-        return found;
-    }
+    // The processes the tunnel user runs.
+    QList<qint64> tunnelProcesses() const { return worldparts::livingProcessesOf(m_world->tunnelUser().uid); }
 
+    // A /proc/<pid>/status value; the first of several (the real uid).
     static QByteArray statusField(qint64 pid, const QByteArray &name)
     {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            return {};
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith(name))
-                return line.mid(name.size()).trimmed();
-        }
-        return {};
+        return worldparts::statusField(pid, name).simplified().split(' ').value(0);
     }
 
 private slots:
@@ -169,9 +152,9 @@ private slots:
         QCOMPARE(status.at(1).toString(), QStringLiteral("sing-box"));
         const qint64 pid = status.at(3).toInteger();
         QVERIFY(pid > 0);
-        QCOMPARE(statusField(pid, "Uid:").split('\t').value(0), QByteArray::number(m_world->tunnelUser().uid));
-        QCOMPARE(statusField(pid, "CapEff:"), QByteArray("0000000000001000")); // CAP_NET_ADMIN only
-        QCOMPARE(statusField(pid, "NoNewPrivs:"), QByteArray("1"));
+        QCOMPARE(statusField(pid, "Uid"), QByteArray::number(m_world->tunnelUser().uid));
+        QCOMPARE(statusField(pid, "CapEff"), QByteArray("0000000000001000")); // CAP_NET_ADMIN only
+        QCOMPARE(statusField(pid, "NoNewPrivs"), QByteArray("1"));
         const QString folder = runtimeFolder() + QStringLiteral("/tunnel");
         struct stat info {};
         QCOMPARE(::stat(folder.toLocal8Bit().constData(), &info), 0);
@@ -257,8 +240,8 @@ private slots:
         QCOMPARE(status.at(0).toString(), QStringLiteral("connected"));
         const qint64 pid = status.at(3).toInteger();
         QVERIFY2(connected.contains("pid " + QByteArray::number(pid) + "\n"), connected.constData());
-        QCOMPARE(statusField(pid, "Uid:").split('\t').value(0), QByteArray::number(m_world->tunnelUser().uid));
-        QCOMPARE(statusField(pid, "CapEff:"), QByteArray("0000000000001000"));
+        QCOMPARE(statusField(pid, "Uid"), QByteArray::number(m_world->tunnelUser().uid));
+        QCOMPARE(statusField(pid, "CapEff"), QByteArray("0000000000001000"));
 
         const QByteArray restored
             = m_world->runAs(user, QStringLiteral(SERVICE_FLOW_PROBE), {QStringLiteral("restore-disconnect")}, 120000).output;

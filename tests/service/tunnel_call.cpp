@@ -60,10 +60,7 @@ public slots:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // Qt DBus hands these through queued signals when a call fails; known
-    // up front, they make no "invalid type" complaints before the answer.
-    qRegisterMetaType<QDBusError>();
-    qRegisterMetaType<QDBusMessage>();
+    tunnelbus::registerErrorTypes();
     const QStringList arguments = app.arguments().mid(1);
     const QString command = arguments.value(0);
     QDBusConnection bus = QDBusConnection::systemBus();

@@ -19,6 +19,20 @@
 
 namespace duvuzero::testing::worldparts {
 
+// The "Key:" line of /proc/<pid>/status, without the key.
+QByteArray statusField(qint64 pid, const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed();
+    }
+    return {};
+}
+
 namespace {
 
 const int toolLimitMs = 30000;
@@ -44,23 +58,20 @@ QList<qint64> allPids()
     return pids;
 }
 
-// The "Key:" line of /proc/<pid>/status, without the key.
-QByteArray statusField(qint64 pid, const QByteArray &key)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed();
-    }
-    return {};
-}
-
 bool isZombie(qint64 pid)
 {
     return statusField(pid, "State").startsWith('Z');
+}
+
+// The processes `matches` that still run (a zombie does not).
+QList<qint64> livingMatching(const std::function<bool(qint64)> &matches)
+{
+    QList<qint64> found;
+    for (qint64 pid : allPids()) {
+        if (matches(pid) && !isZombie(pid))
+            found.append(pid);
+    }
+    return found;
 }
 
 bool runsAs(qint64 pid, uint uid)
@@ -92,14 +103,7 @@ bool namesInside(qint64 pid, const QString &folder)
 // SIGKILL to each process `matches`, then waits until none runs.
 bool killMatching(const std::function<bool(qint64)> &matches, const QString &what, QString *failure)
 {
-    auto living = [&] {
-        QList<qint64> found;
-        for (qint64 pid : allPids()) {
-            if (matches(pid) && !isZombie(pid))
-                found.append(pid);
-        }
-        return found;
-    };
+    auto living = [&] { return livingMatching(matches); };
     for (qint64 pid : living())
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     QList<qint64> left;
@@ -314,6 +318,11 @@ QStringList removeLeftovers()
             problems.append(QStringLiteral("could not remove %1").arg(folder));
     }
     return problems;
+}
+
+QList<qint64> livingProcessesOf(uint uid)
+{
+    return livingMatching([uid](qint64 pid) { return runsAs(pid, uid); });
 }
 
 } // namespace duvuzero::testing::worldparts

@@ -2,6 +2,7 @@
 // The parts of SystemBusWorld that deal with what a world leaves on the
 // machine: the names of its users, files and folders, the processes that
 // belong to them, and the removal of what worlds of dead processes left.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,15 @@ QString placedListPath(qint64 pid);
 
 // The process runs (a zombie does not count).
 bool processLives(qint64 pid);
+
+// The "Key:" line of /proc/<pid>/status, without the key; empty when absent.
+QByteArray statusField(qint64 pid, const QByteArray &key);
+
+// The processes running as `uid` (zombies not counted): an ended process
+// its parent has not reaped runs nothing, and a world's tunnel user may
+// have the uid of an earlier world's, whose orphans the machine's init
+// reaps late.
+QList<qint64> livingProcessesOf(uint uid);
 
 // An administration tool by name, also from the sbin folders; empty when
 // absent.
