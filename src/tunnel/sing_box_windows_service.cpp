@@ -44,8 +44,10 @@ SingBoxWindowsService &SingBoxWindowsService::instance()
 QCoro::Task<> SingBoxWindowsService::init()
 {
     debugLog(QStringLiteral("Windows SingBox service initialized"));
-    if (!m_tunnelService && TunnelServiceClient::wanted(QDBusConnection::systemBus()))
-        useTunnelService(std::make_unique<TunnelServiceClient>(QDBusConnection::systemBus()));
+    if (!m_tunnelService) {
+        if (auto client = TunnelServiceClient::forThisClient())
+            useTunnelService(std::move(client));
+    }
     _checkIfAlreadyRunning();
     m_logTrimTimer = std::make_unique<Timer>(Clock::instance(), logTrimInterval, Timer::Kind::Periodic,
                                              [this] { _trimLogs(); });

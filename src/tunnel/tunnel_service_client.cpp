@@ -79,22 +79,23 @@ TunnelServiceClient::TunnelServiceClient(QDBusConnection bus, QObject *parent)
 
 TunnelServiceClient::~TunnelServiceClient() = default;
 
-bool TunnelServiceClient::wanted(const QDBusConnection &bus)
+std::unique_ptr<TunnelServiceClient> TunnelServiceClient::forThisClient()
 {
     const QByteArray forced = qgetenv("DUVUZERO_TUNNEL_SERVICE");
-    if (forced == "off")
-        return false;
-    if (forced != "on" && ::geteuid() == 0)
-        return false;
+    if (forced == "off" || (forced != "on" && ::geteuid() == 0))
+        return nullptr;
+    QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(tunnelbus::serviceName).value())
-        return true;
-    const QDBusMessage activatable = bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
-        QDBus::Block, serviceCallLimitMs);
-    return activatable.arguments().value(0).toStringList().contains(tunnelbus::serviceName);
+        return nullptr;
+    bool answers = bus.interface()->isServiceRegistered(tunnelbus::serviceName).value();
+    if (!answers) {
+        const QDBusMessage activatable = bus.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
+            QDBus::Block, serviceCallLimitMs);
+        answers = activatable.arguments().value(0).toStringList().contains(tunnelbus::serviceName);
+    }
+    return answers ? std::make_unique<TunnelServiceClient>(bus) : nullptr;
 }
 
 QCoro::Task<QDBusMessage> TunnelServiceClient::call(QString method, QVariantList arguments, int limitMs)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 class QDBusServiceWatcher;
@@ -41,11 +42,12 @@ public:
     explicit TunnelServiceClient(QDBusConnection bus, QObject *parent = nullptr);
     ~TunnelServiceClient() override;
 
-    // Whether a client should go through the service on `bus`: it is not
-    // root (root runs the programs itself, as in a development run) and the
-    // service is running or can be started by the bus.
-    // DUVUZERO_TUNNEL_SERVICE=on or =off overrides both.
-    static bool wanted(const QDBusConnection &bus);
+    // A client of the service on the system bus when this client should go
+    // through it: it is not root (root runs the programs itself, as in a
+    // development run) and the service is running or can be started by the
+    // bus; none otherwise. DUVUZERO_TUNNEL_SERVICE=on or =off overrides
+    // both. Root never touches the system bus here.
+    static std::unique_ptr<TunnelServiceClient> forThisClient();
 
     // Each throws TunnelServiceError when the service refuses or is gone.
     QCoro::Task<> startSingBox(QString configuration);

@@ -131,8 +131,10 @@ QCoro::Task<bool> WindowsOpenVPNService::initialize()
 {
     try {
         _addLog(QStringLiteral("🔧 Initializing Vostu VPN Service for Windows..."));
-        if (!m_tunnelService && TunnelServiceClient::wanted(QDBusConnection::systemBus()))
-            useTunnelService(std::make_unique<TunnelServiceClient>(QDBusConnection::systemBus()));
+        if (!m_tunnelService) {
+            if (auto client = TunnelServiceClient::forThisClient())
+                useTunnelService(std::move(client));
+        }
         // Through the tunnel service there is no helper to unpack.
         if (!m_tunnelService)
             helperPath = _getQimOVPNPath();
