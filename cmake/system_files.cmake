@@ -5,6 +5,15 @@
 # "tunnel_service", with the service program when it is built here.
 # Included after src/, so the service's target is known.
 set(DUVUZERO_SYSTEM_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/system)
+# The sing-box the installed service runs: one the build bundles (installed
+# beside the service, see cmake/install_layout.cmake), else the one the user
+# installs, by default where sing-box's own Debian package puts it.
+if(DUVUZERO_SINGBOX_EXECUTABLE)
+  set(DUVUZERO_SERVICE_SINGBOX ${CMAKE_INSTALL_FULL_LIBEXECDIR}/duvuzero/sing-box)
+else()
+  set(DUVUZERO_SYSTEM_SINGBOX /usr/bin/sing-box CACHE FILEPATH "The sing-box the user provides, which the installed tunnel service runs")
+  set(DUVUZERO_SERVICE_SINGBOX ${DUVUZERO_SYSTEM_SINGBOX})
+endif()
 set(DUVUZERO_SYSTEM_OUTPUT ${CMAKE_BINARY_DIR}/system)
 
 foreach(name duvuzero-service.service org.duvuzero.Tunnel1.service service.conf)
@@ -51,6 +60,7 @@ if(DUVUZERO_BUILD_TESTS)
     -DLIBEXECDIR=${CMAKE_INSTALL_FULL_LIBEXECDIR}
     -DDATADIR=${CMAKE_INSTALL_FULL_DATADIR}
     -DSYSCONFDIR=${CMAKE_INSTALL_FULL_SYSCONFDIR}
+    -DSERVICE_SINGBOX=${DUVUZERO_SERVICE_SINGBOX}
     -DUNITDIR=${DUVUZERO_SYSTEMD_UNIT_DIR}
     -DDBUSPOLICYDIR=${DUVUZERO_DBUS_POLICY_DIR}
     -DSERVICE_INSTALLED=${service_installed}

@@ -188,7 +188,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT config_keys)
 expect("service.conf keys" "${config_keys}" "openvpn;singbox;tunnel_user")
-expect("service.conf singbox" "${config_singbox}" ${DATADIR}/duvuzero/assets/singbox/sing-box)
+expect("service.conf singbox" "${config_singbox}" ${SERVICE_SINGBOX})
 expect("service.conf openvpn" "${config_openvpn}" /usr/sbin/openvpn)
 expect("service.conf tunnel_user" "${config_tunnel_user}" duvuzero-tunnel)
 

@@ -123,6 +123,11 @@ void SystemBusWorld::setPolkitdProgram(const QString &program)
     m_polkitdProgram = program;
 }
 
+void SystemBusWorld::leaveServiceFilesToPackage()
+{
+    m_placeServiceFiles = false;
+}
+
 bool SystemBusWorld::start()
 {
     if (m_started)
@@ -259,6 +264,8 @@ bool SystemBusWorld::placeFiles()
         + "\"))\n"
           "        return polkit.Result.YES;\n"
           "});\n";
+    if (!m_placeServiceFiles)
+        return placeFile(worldparts::rulesFilePath(ownPid()), rules);
     return placeFile(worldparts::busPolicyPath, policy.readAll())
         && placeFile(worldparts::polkitActionPath, action.readAll())
         && placeFile(worldparts::rulesFilePath(ownPid()), rules);

@@ -59,6 +59,9 @@ public:
     // Before start(): the polkitd to run instead of the installed one (for
     // tests of a world whose start fails).
     void setPolkitdProgram(const QString &program);
+    // Before start(): the service's bus policy and polkit action come from an
+    // installed package, not the repository; the world places only its rules file.
+    void leaveServiceFilesToPackage();
 
     // False with error() naming the step that failed and what the tool said.
     bool start();
@@ -115,6 +118,7 @@ private:
     void tearDown();
 
     QString m_polkitdProgram;
+    bool m_placeServiceFiles = true;
     QString m_error;
     bool m_started = false;
     int m_lockFd = -1;
