@@ -7,6 +7,7 @@
 // no bus name, no unit. Needs root; the package is purged also when a step
 // fails.
 #include "core/preferences.h"
+#include "dev_panel.h"
 #include "machine_traces.h"
 #include "service/tunnel_bus_names.h"
 #include "support/system_bus_world.h"
@@ -22,12 +23,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-#include <memory>
+#include <functional>
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
@@ -164,21 +167,22 @@ QByteArray fileText(const QString &path)
 }
 
 // What the test started and installed, undone in reverse when the test ends
-// however it ends: the client, the panel, the service, the package (purged
-// with its maintainer scripts, which stop the service) and the stand-in's
-// folder. Declared after the world, so the bus is still there for the purge.
+// however it ends: the client, the service, the package (purged with its
+// maintainer scripts, which stop the service), whatever a faulty purge left
+// that was not there before, and the stand-in's folder. Declared after the
+// world, so the bus is still there for the purge.
 struct Installation {
     QProcessEnvironment environment;
     QProcess client;
-    QProcess panel;
     QProcess service;
     QString standInFolder;
+    MachineTraces before;
+    QStringList skipped;
     bool mayBeInstalled = false;
 
     ~Installation()
     {
         stop(client);
-        stop(panel);
         if (mayBeInstalled && packagePresent()) {
             const Command purge = runCommand(QStringLiteral("apt-get"),
                                              {QStringLiteral("purge"), QStringLiteral("-y"),
@@ -191,8 +195,32 @@ struct Installation {
             }
         }
         stop(service);
+        if (mayBeInstalled)
+            sweepLeftovers();
         if (!standInFolder.isEmpty())
             QDir(standInFolder).removeRecursively();
+    }
+
+    void sweepLeftovers()
+    {
+        const MachineTraces after = MachineTraces::read(skipped);
+        const QByteArray name = tunnelUserName.toUtf8();
+        if (after.tunnelUser && !before.tunnelUser)
+            runCommand(QStringLiteral("userdel"), {tunnelUserName}, environment);
+        if (after.tunnelGroup && !before.tunnelGroup && ::getgrnam(name.constData()))
+            runCommand(QStringLiteral("groupdel"), {tunnelUserName}, environment);
+        // Deepest first, so a folder is empty when its turn comes.
+        QStringList paths = after.paths;
+        std::sort(paths.begin(), paths.end(), std::greater<>());
+        for (const QString &path : paths) {
+            if (std::binary_search(before.paths.begin(), before.paths.end(), path))
+                continue;
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
     }
 };
 
@@ -224,6 +252,8 @@ private slots:
         const MachineTraces before = MachineTraces::read(clone);
 
         Installation installation;
+        installation.before = before;
+        installation.skipped = clone;
         installation.environment = world.environment();
         installation.environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
 
@@ -282,30 +312,26 @@ private slots:
                      startLimitMs),
                  installation.service.readAll().constData());
 
-        // The development panel, and the installed client as an ordinary user
-        // who asked to connect at start.
-        installation.panel.setProcessChannelMode(QProcess::SeparateChannels);
-        installation.panel.start(QStringLiteral(DEVPANEL_EXECUTABLE),
-                                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--node-port"),
-                                  QStringLiteral("0"), QStringLiteral("--esim-port"), QStringLiteral("0"),
-                                  QStringLiteral("--state-file"), packages.filePath(QStringLiteral("panel-state.json"))});
-        QVERIFY2(QTest::qWaitFor([&] { return installation.panel.canReadLine(); }, startLimitMs),
-                 installation.panel.readAllStandardError().constData());
-        const QString panelUrl = QString::fromUtf8(installation.panel.readLine()).trimmed();
-        QVERIFY2(panelUrl.startsWith(QLatin1String("http://127.0.0.1:")), qPrintable(panelUrl));
-
+        // The development panel (served while this test waits), and the
+        // installed client as an ordinary user with a guest account who
+        // asked to connect at start.
+        devpanel::DevPanel panel;
+        QVERIFY(panel.start() != 0);
+        const QString token =
+            panel.state().createGuest(QStringLiteral("guest-install@guest.duvuzero.net")).appAccountToken;
         const SystemBusWorld::User &user = world.allowedUser();
         const QString home = world.folder() + QStringLiteral("/home/") + user.name;
         {
             Preferences stored(home + QStringLiteral("/config/preferences.json"),
                                home + QStringLiteral("/data/preferences.key"));
             stored.setBool(QStringLiteral("autoConnect"), true);
+            stored.setString(QStringLiteral("app_account_token"), token);
         }
         QVERIFY(chownTree(home, user.uid, user.gid));
         QProcessEnvironment clientEnvironment;
         clientEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         clientEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        clientEnvironment.insert(QStringLiteral("DUVUZERO_PANEL_API_URL"), panelUrl);
+        clientEnvironment.insert(QStringLiteral("DUVUZERO_PANEL_API_URL"), panel.baseUrl());
         clientEnvironment.insert(QStringLiteral("DUVUZERO_CONFIG_DIR"), home + QStringLiteral("/config"));
         clientEnvironment.insert(QStringLiteral("DUVUZERO_DATA_DIR"), home + QStringLiteral("/data"));
         clientEnvironment.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), home + QStringLiteral("/documents"));
@@ -336,7 +362,6 @@ private slots:
 
         // The client ends; the tunnel is the service's and stays until the purge stops it.
         stop(installation.client);
-        stop(installation.panel);
         const Command purge = runCommand(QStringLiteral("apt-get"),
                                          {QStringLiteral("purge"), QStringLiteral("-y"), QStringLiteral("-o"),
                                           QStringLiteral("DPkg::Lock::Timeout=240"), packageName},
