@@ -44,6 +44,24 @@ install(DIRECTORY ${DUVUZERO_ASSETS_OUTPUT}/ DESTINATION ${assets_destination} C
   PATTERN singbox EXCLUDE
   PATTERN MaterialIcons-Regular.ttf EXCLUDE)
 
+# A link <prefix>/<folder>/<name> to the absolute path `target` outside our
+# own files: relative when the prefix is /usr (Debian wants links within
+# /usr relative), absolute under any other prefix, where a relative one
+# would point into that prefix. Decided at install time, when the prefix is
+# known (CPack installs with the prefix /usr into a staging DESTDIR).
+function(duvuzero_install_link folder name target)
+  install(CODE "
+    set(folder \"\${CMAKE_INSTALL_PREFIX}/${folder}\")
+    set(link \"${target}\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      file(RELATIVE_PATH link \"\${folder}\" \"${target}\")
+    endif()
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${folder}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${folder}/${name} -> \${link}\")
+    file(CREATE_LINK \"\${link}\" \"\$ENV{DESTDIR}\${folder}/${name}\" SYMBOLIC)
+  " COMPONENT client)
+endfunction()
+
 # The two program assets as links: the helper relative to the asset folder,
 # sing-box to the one the tunnel service runs (DUVUZERO_SERVICE_SINGBOX,
 # cmake/system_files.cmake), which the user provides unless the build bundles
@@ -52,24 +70,24 @@ install(DIRECTORY ${DUVUZERO_ASSETS_OUTPUT}/ DESTINATION ${assets_destination} C
 set(links ${DUVUZERO_PACKAGING_OUTPUT}/asset-links)
 file(RELATIVE_PATH helper_link ${CMAKE_INSTALL_FULL_DATADIR}/duvuzero/assets/openvpn
   ${CMAKE_INSTALL_FULL_LIBEXECDIR}/duvuzero/QimOVPN)
-# Links within /usr are relative, as Debian wants them.
-set(singbox_link ${DUVUZERO_SERVICE_SINGBOX})
-if(singbox_link MATCHES "^/usr/" AND CMAKE_INSTALL_FULL_DATADIR MATCHES "^/usr/")
-  file(RELATIVE_PATH singbox_link ${CMAKE_INSTALL_FULL_DATADIR}/duvuzero/assets/singbox ${DUVUZERO_SERVICE_SINGBOX})
-endif()
 file(REMOVE_RECURSE ${links})
-file(MAKE_DIRECTORY ${links}/openvpn ${links}/singbox ${links}/fonts)
+file(MAKE_DIRECTORY ${links}/openvpn ${links}/singbox)
 file(CREATE_LINK ${helper_link} ${links}/openvpn/QimOVPN SYMBOLIC)
-file(CREATE_LINK ${singbox_link} ${links}/singbox/sing-box SYMBOLIC)
 install(FILES ${links}/openvpn/QimOVPN DESTINATION ${assets_destination}/openvpn COMPONENT client)
-install(FILES ${links}/singbox/sing-box DESTINATION ${assets_destination}/singbox COMPONENT client)
+if(DUVUZERO_SINGBOX_EXECUTABLE)
+  # The bundled one lies beside the helper.
+  file(RELATIVE_PATH singbox_link ${CMAKE_INSTALL_FULL_DATADIR}/duvuzero/assets/singbox
+    ${CMAKE_INSTALL_FULL_LIBEXECDIR}/duvuzero/sing-box)
+  file(CREATE_LINK ${singbox_link} ${links}/singbox/sing-box SYMBOLIC)
+  install(FILES ${links}/singbox/sing-box DESTINATION ${assets_destination}/singbox COMPONENT client)
+else()
+  duvuzero_install_link(${assets_destination}/singbox sing-box ${DUVUZERO_SERVICE_SINGBOX})
+endif()
 # The Material Icons font of fonts-material-design-icons-iconfont (a
 # dependency of the package), where the build found it.
 set(icon_font /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
 if(EXISTS ${icon_font})
-  file(RELATIVE_PATH icon_font_link ${CMAKE_INSTALL_FULL_DATADIR}/duvuzero/assets/fonts ${icon_font})
-  file(CREATE_LINK ${icon_font_link} ${links}/fonts/MaterialIcons-Regular.ttf SYMBOLIC)
-  install(FILES ${links}/fonts/MaterialIcons-Regular.ttf DESTINATION ${assets_destination}/fonts COMPONENT client)
+  duvuzero_install_link(${assets_destination}/fonts MaterialIcons-Regular.ttf ${icon_font})
 endif()
 if(DUVUZERO_SINGBOX_EXECUTABLE)
   install(PROGRAMS ${DUVUZERO_SINGBOX_EXECUTABLE} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/duvuzero

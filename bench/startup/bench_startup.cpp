@@ -2,7 +2,10 @@
 // offscreen, and reads the line each prints on its first frame:
 // "first-frame ms=<since process start> rss-kb=<resident set>". Prints the
 // medians and checks the goals: time to first frame at most 1.5 x the bare
-// window's, resident memory at most 1.3 x.
+// window's, resident memory at most 1.3 x. With DUVUZERO_BENCH_INSTALLED_CLIENT
+// naming an installed client (scripts/bench installs one into a temporary
+// prefix), it is measured beside the build tree's and must match it: no more
+// than 10 % slower or larger.
 #include "bench_environment.h"
 #include "bench_timing.h"
 #include <QCoreApplication>
@@ -22,6 +25,7 @@ using duvuzero::bench::median;
 
 constexpr double timeGoal = 1.5;
 constexpr double memoryGoal = 1.3;
+constexpr double installedGoal = 1.1;
 constexpr int runTimeLimitMs = 30000;
 
 struct Sample {
@@ -99,22 +103,28 @@ int main(int argc, char *argv[])
 
     Program client{"client", qEnvironmentVariable("DUVUZERO_BENCH_CLIENT", QStringLiteral(DUVUZERO_CLIENT)), {}};
     Program bare{"bare window", qEnvironmentVariable("DUVUZERO_BENCH_BARE", QStringLiteral(DUVUZERO_BARE_WINDOW)), {}};
+    Program installed{"installed", qEnvironmentVariable("DUVUZERO_BENCH_INSTALLED_CLIENT"), {}};
+    std::vector<Program *> programs{&client, &bare};
+    if (!installed.path.isEmpty())
+        programs.push_back(&installed);
 
     QTemporaryDir home;
     if (!home.isValid()) {
         std::fprintf(stderr, "bench_startup: no temporary folder\n");
         return 2;
     }
-    const QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentFor(home);
+    // Each client finds the assets beside its own program.
+    env.remove(QStringLiteral("DUVUZERO_ASSETS_DIR"));
 
     // One unmeasured run each fills the file and QML caches, as on any start after the first.
-    for (Program *program : {&client, &bare}) {
+    for (Program *program : programs) {
         if (!runOnce(program->path, env))
             return 2;
     }
     // Interleaved, so a busy moment of the machine hits both alike.
     for (int i = 0; i < runs; ++i) {
-        for (Program *program : {&client, &bare}) {
+        for (Program *program : programs) {
             const auto sample = runOnce(program->path, env);
             if (!sample)
                 return 2;
@@ -123,7 +133,7 @@ int main(int argc, char *argv[])
     }
 
     std::printf("start-up, median of %d offscreen runs (software rendering):\n", runs);
-    for (const Program *program : {&client, &bare}) {
+    for (const Program *program : programs) {
         std::printf("  %-12s first frame %6.0f ms (launch to report %6.0f ms)  rss %7.0f kB\n", program->name,
                     medianOf(program->samples, &Sample::firstFrameMs), medianOf(program->samples, &Sample::wallMs),
                     medianOf(program->samples, &Sample::residentKb));
@@ -138,5 +148,15 @@ int main(int argc, char *argv[])
                 timeMet ? "PASS" : "MISS");
     std::printf("  resident memory:     %.2fx the bare window (goal <= %.1fx)  %s\n", memoryRatio, memoryGoal,
                 memoryMet ? "PASS" : "MISS");
-    return timeMet && memoryMet ? 0 : 1;
+    bool installedMet = true;
+    if (!installed.path.isEmpty()) {
+        const double installedTime =
+            medianOf(installed.samples, &Sample::firstFrameMs) / medianOf(client.samples, &Sample::firstFrameMs);
+        const double installedMemory =
+            medianOf(installed.samples, &Sample::residentKb) / medianOf(client.samples, &Sample::residentKb);
+        installedMet = installedTime <= installedGoal && installedMemory <= installedGoal;
+        std::printf("  installed client:    %.2fx the build tree's time, %.2fx its memory (goal <= %.1fx)  %s\n",
+                    installedTime, installedMemory, installedGoal, installedMet ? "PASS" : "MISS");
+    }
+    return timeMet && memoryMet && installedMet ? 0 : 1;
 }
