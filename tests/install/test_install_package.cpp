@@ -359,6 +359,8 @@ private slots:
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(), standIn);
         QCOMPARE(statusField(pid, QStringLiteral("Uid")), QString::number(tunnelUid));
         QCOMPARE(installation.client.state(), QProcess::Running);
+        const QByteArray log = fileText(clientLog);
+        QVERIFY2(log.contains("sing-box runs through the tunnel service"), log.constData());
 
         // The client ends; the tunnel is the service's and stays until the purge stops it.
         stop(installation.client);
