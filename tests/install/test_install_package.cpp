@@ -239,6 +239,8 @@ private slots:
             QSKIP(qPrintable(reason));
         if (packagePresent())
             QSKIP("the package duvuzero is on this machine already; the test installs and purges one of its own");
+        if (QStringLiteral(DUVUZERO_INSTALL_PREFIX) != QLatin1String("/usr"))
+            QSKIP("the build folder's install prefix is " DUVUZERO_INSTALL_PREFIX "; the package is made for /usr");
         // The installed client finds its own assets, not the build tree's.
         qunsetenv("DUVUZERO_ASSETS_DIR");
     }
@@ -283,6 +285,8 @@ private slots:
         QVERIFY2(install.exitCode == 0, install.output.constData());
         QCOMPARE(dpkgStatus(), QStringLiteral("install ok installed"));
         checkInstalledLayout();
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray tunnelUser = tunnelUserName.toUtf8();
         const passwd *account = ::getpwnam(tunnelUser.constData());
         QVERIFY2(account, "postinst made no tunnel user");
@@ -301,6 +305,8 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), standIn));
         QVERIFY(::chmod(QFile::encodeName(standIn).constData(), 0755) == 0);
         nameSingBox(standIn);
+        if (QTest::currentTestFailed())
+            return;
 
         // The installed service on the private bus, as the bus would start it.
         installation.service.setProcessChannelMode(QProcess::MergedChannels);
