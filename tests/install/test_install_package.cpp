@@ -274,6 +274,10 @@ private slots:
         const QString deb =
             packages.filePath(QStringLiteral("duvuzero_" DUVUZERO_VERSION "_%1.deb").arg(architecture));
         QVERIFY2(QFileInfo::exists(deb), qPrintable(deb + QStringLiteral(" not made: ") + QString::fromUtf8(cpack.output)));
+        // Debian's own checks find no error in it (warnings may stand).
+        const Command lintian = runCommand(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), deb},
+                                           QProcessEnvironment::systemEnvironment());
+        QVERIFY2(lintian.exitCode == 0, lintian.output.constData());
 
         // Installed with its dependencies, the maintainer scripts talking to the private bus.
         installation.mayBeInstalled = true;
