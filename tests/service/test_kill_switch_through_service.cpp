@@ -449,6 +449,20 @@ private slots:
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
     }
 
+    // The client's OpenVPN engine reads a tunnel that dropped and blocks
+    // as down, not as one still connecting.
+    void openVpnClientReadsABlockedTunnelAsDown()
+    {
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        const SystemBusWorld::Run run
+            = m_world.runAs(m_world.allowedUser(), QStringLiteral(OPENVPN_PROBE_PATH), {QStringLiteral("status")}, 60000);
+        QVERIFY2(run.output.contains("status Disconnected\n"), run.output.right(1500).constData());
+        QVERIFY(tableIn());
+    }
+
 private:
     // The server's address on its link to the client, from the profile.
     QString serverAddress() const
