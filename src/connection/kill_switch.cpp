@@ -180,6 +180,15 @@ void VpnProvider::enterBlocked()
 {
     const bool already = internetBlocked;
     internetBlocked = true;
+    // A connect under way (one endpoint's program ended, the next may
+    // follow) speaks for itself: it ends connected, which ends the
+    // blocking, or failed with its own bar, after which Home shows it.
+    if (isConnecting) {
+        if (!already)
+            debugLog(QStringLiteral("Kill Switch: a tunnel ended while connecting; the internet stays blocked"));
+        notifyListeners();
+        return;
+    }
     // The tunnel is gone: nothing runs to connect or disconnect.
     _vpnState = DuvuzEroStates::disconnected;
     isConnecting = false;

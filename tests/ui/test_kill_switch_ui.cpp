@@ -249,6 +249,24 @@ private slots:
         QCOMPARE(ui.textOf(QStringLiteral("statusLine")), QString());
     }
 
+    // During a connect the flow keeps the state and its own bars: the
+    // blocking shows on Home once the connect has failed.
+    void blockingDuringAConnectWaitsForItsEnd()
+    {
+        QVERIFY(open(0, QStringLiteral("homeScreen"),
+                     [](PanelFixture &world) { world.preferences->setBool(QStringLiteral("killSwitch"), true); }));
+        QVERIFY(connectLink());
+        vpn().isConnecting = true;
+        link->announce(QStringLiteral("blocked"));
+        QVERIFY(vpn().blocked());
+        QVERIFY(vpn().isConnecting);
+        QVERIFY(!customSnackbar().shown());
+        QTRY_COMPARE(ui.textOf(QStringLiteral("statusLine")), QStringLiteral("Connecting..."));
+
+        vpn().onSingboxStatus(QStringLiteral("error"), false);
+        QTRY_COMPARE(ui.textOf(QStringLiteral("statusLine")), QStringLiteral("Internet blocked"));
+    }
+
     // A blocking the service already holds when the client starts is shown.
     void blockingFoundAtStartUp()
     {
