@@ -16,6 +16,9 @@ using namespace duvuzero::testing;
 using namespace std::chrono_literals;
 using Who = AccountUiHarness::Who;
 
+// Named apart: the test runner may compile this file with others in one unit.
+namespace killswitchuitest {
+
 namespace {
 
 const QString blockedMessage = QStringLiteral("Internet blocked: the VPN dropped. Reconnect or turn off the Kill Switch.");
@@ -282,5 +285,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKillSwitchUi)
+} // namespace killswitchuitest
+
+QTEST_MAIN(killswitchuitest::TestKillSwitchUi)
 #include "test_kill_switch_ui.moc"
