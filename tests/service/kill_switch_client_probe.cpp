@@ -6,7 +6,8 @@
 //   "pid <pid>", then "ready", and waits for the tunnel to drop:
 //   "blocked yes|no", "state <state>", "sing-box held yes|no", "bar <title>".
 //   Then, on a line "off" on its standard input, it turns the switch off
-//   as the Settings switch does: "kill-switch on|off", "blocked yes|no",
+//   as the Settings switch does, or on "disconnect" it disconnects as the
+//   connect button does: "kill-switch on|off", "blocked yes|no",
 //   "stored <value>". Last the client's log, one "log <line>" each.
 #include "test_singbox_client_world.h"
 
@@ -68,8 +69,14 @@ int main(int argc, char *argv[])
         say(QStringLiteral("bar %1").arg(customSnackbar().title()));
 
     char line[64] = {};
-    if (std::fgets(line, sizeof line, stdin) && std::string(line) == "off\n") {
-        QCoro::waitFor(world.vpn.setKillSwitch(false, world.vpn.allowLocalNetwork, ViewRef(&world.screen)));
+    const std::string asked = std::fgets(line, sizeof line, stdin) ? std::string(line) : std::string();
+    if (asked == "off\n" || asked == "disconnect\n") {
+        if (asked == "off\n")
+            QCoro::waitFor(world.vpn.setKillSwitch(false, world.vpn.allowLocalNetwork, ViewRef(&world.screen)));
+        else
+            QCoro::waitFor(world.vpn.disconnectSingbox());
+        // The service tells this client the blocking has ended.
+        SingboxStandIn::waitUntil([&] { return !world.vpn.blocked(); });
         say(QStringLiteral("kill-switch %1").arg(world.vpn.killSwitchOn() ? "on" : "off"));
         say(QStringLiteral("blocked %1").arg(yesNo(world.vpn.blocked())));
         const std::optional<bool> stored = world.preferences->getBool(QStringLiteral("killSwitch"));

@@ -402,12 +402,23 @@ private slots:
         QVERIFY(!tableIn());
     }
 
+    void clientShowsTheBlockingUntilItEndsIt_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("switch off") << QByteArray("off\n") << QByteArray("\nkill-switch off\nblocked no\nstored false\n");
+        QTest::newRow("disconnect") << QByteArray("disconnect\n") << QByteArray("\nkill-switch on\nblocked no\nstored true\n");
+    }
+
     // The client's own sing-box road with the switch on, as a user runs it:
     // connected through the service, the tunnel program killed; the client
-    // shows the blocking (disconnected, the bar) while the table stays,
-    // and turning the switch off in the client removes the table.
-    void clientShowsTheBlockingUntilItTurnsTheSwitchOff()
+    // shows the blocking (disconnected, the bar) while the table stays.
+    // Turning the switch off in the client removes the table, and so does
+    // a disconnect, which leaves the switch on.
+    void clientShowsTheBlockingUntilItEndsIt()
     {
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, after);
         QProcess client;
         m_world.startAs(client, m_world.allowedUser(), QStringLiteral(KILL_SWITCH_CLIENT_PROBE), {});
         QByteArray said;
@@ -439,10 +450,10 @@ private slots:
         QVERIFY(tableIn());
         QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
 
-        client.write("off\n");
+        client.write(ending);
         client.closeWriteChannel();
         QVERIFY2(saidLine("stored "), said.right(3000).constData());
-        QVERIFY2(said.contains("\nkill-switch off\nblocked no\nstored false\n"), said.right(3000).constData());
+        QVERIFY2(said.contains(after), said.right(3000).constData());
         QVERIFY(client.waitForFinished(serviceLimitMs));
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
