@@ -270,6 +270,24 @@ private slots:
         QTRY_COMPARE(ui.textOf(QStringLiteral("statusLine")), QStringLiteral("Internet blocked"));
     }
 
+    // A stored "on" the service refuses at start-up is not shown as in
+    // force; an orange bar says so, and the choice stays stored for the
+    // next start.
+    void storedSwitchRefusedAtStartUpShowsOff()
+    {
+        QVERIFY(open(3, QStringLiteral("settingsScreen"),
+                     [](PanelFixture &world) { world.preferences->setBool(QStringLiteral("killSwitch"), true); }));
+        link->refusal = tunnelbus::firewallFailed;
+        QVERIFY(connectLink());
+        QCOMPARE(link->sent, (QList<QPair<bool, bool>>{{true, true}}));
+        QTRY_VERIFY(switchShown(QStringLiteral("rowKillSwitch"), false));
+        QVERIFY(!ui.item(QStringLiteral("rowAllowLocalNetwork")));
+        QVERIFY(customSnackbar().shown());
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Kill Switch Off"));
+        QCOMPARE(customSnackbar().color(), barColors::orange);
+        QCOMPARE(store().getBool(QStringLiteral("killSwitch")), std::optional<bool>(true));
+    }
+
     // A blocking the service already holds when the client starts is shown.
     void blockingFoundAtStartUp()
     {
