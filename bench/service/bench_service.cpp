@@ -5,10 +5,20 @@
 //      service (StartSingBox, then its OutputAdded signal) against starting
 //      the same stand-in directly, median of 7 each after one warm-up.
 //      Goal: the service adds at most 30 ms.
+//  (3) the client's sing-box connect through the service (its own process
+//      manager, from the start to its "connected", which includes its half
+//      second of settling) with the kill switch on against off, median of 9
+//      each, taken in turns after one warm-up. With the switch on, the
+//      service puts the firewall's rules in before the program runs.
+//      Goal: on at most 1.1 times off.
+// The service runs in a network namespace of its own: the kill switch's
+// table never touches the machine's network.
 #include "bench_timing.h"
 #include "service/tunnel_bus_names.h"
 #include "support/singbox_stand_in.h"
 #include "support/system_bus_world.h"
+#include "tunnel/sing_box_windows_service.h"
+#include "tunnel/tunnel_service_client.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -22,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <unistd.h>
+
 using namespace duvuzero;
 using namespace duvuzero::bench;
 using namespace duvuzero::testing;
@@ -31,6 +43,8 @@ namespace {
 
 constexpr double statusGoalMs = 2.0;
 constexpr double startGoalMs = 30.0;
+constexpr double killSwitchGoalRatio = 1.1;
+const QString nft = QStringLiteral("/usr/sbin/nft");
 const QByteArray startedLine = "sing-box started";
 
 class Heard : public QObject {
@@ -80,7 +94,9 @@ int main(int argc, char *argv[])
     conf.close();
     QProcess service;
     service.setProcessEnvironment(world.environment());
-    service.start(QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE), {QStringLiteral("--config"), conf.fileName()});
+    service.start(QStringLiteral("/usr/bin/unshare"), {QStringLiteral("--net"), QStringLiteral("--"),
+                                                       QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE),
+                                                       QStringLiteral("--config"), conf.fileName()});
     QDBusConnection bus = QDBusConnection::connectToBus(world.busAddress(), QStringLiteral("bench"));
     const bool answering = QTest::qWaitFor(
         [&] { return bus.call(serviceCall(QStringLiteral("Status"))).type() == QDBusMessage::ReplyMessage; }, 20000);
@@ -188,6 +204,44 @@ int main(int argc, char *argv[])
                 milliseconds(median(viaService)), milliseconds(median(direct)), added, startGoalMs,
                 added <= startGoalMs ? "ok" : "MISSED");
     status |= added <= startGoalMs ? 0 : 1;
+
+    // (3) The client's connect, kill switch off and on.
+    if (::access(qPrintable(nft), X_OK) != 0) {
+        std::printf("kill switch connect: skipped (needs nft)\n");
+    } else {
+        qputenv("DUVUZERO_DOCUMENTS_DIR", (world.folder() + QStringLiteral("/documents")).toUtf8());
+        SingBoxWindowsService client;
+        client.useTunnelService(std::make_unique<TunnelServiceClient>(bus));
+        std::vector<Duration> switchOn, switchOff;
+        for (int round = 0; round <= 9; ++round) {
+            for (const bool on : {round % 2 == 0, round % 2 != 0}) {
+                const QDBusMessage set
+                    = bus.call(serviceCall(QStringLiteral("SetKillSwitch"), {on, true}), QDBus::Block, 20000);
+                if (set.type() != QDBusMessage::ReplyMessage) {
+                    std::printf("kill switch connect: SetKillSwitch failed: %s\n", qPrintable(set.errorMessage()));
+                    return 1;
+                }
+                const auto begun = SteadyClock::now();
+                const bool connected = QCoro::waitFor(client.startWithJson(config));
+                const auto took = SteadyClock::now() - begun;
+                QCoro::waitFor(client.stop());
+                if (!connected) {
+                    std::printf("kill switch connect: a start with the switch %s failed\n", on ? "on" : "off");
+                    return 1;
+                }
+                if (round > 0)
+                    (on ? switchOn : switchOff).push_back(took);
+            }
+        }
+        bus.call(serviceCall(QStringLiteral("SetKillSwitch"), {false, true}), QDBus::Block, 20000);
+        const double onMs = milliseconds(median(switchOn));
+        const double offMs = milliseconds(median(switchOff));
+        const double ratio = onMs / offMs;
+        std::printf("kill switch connect (client through the service): on %.1f ms, off %.1f ms: %.3fx "
+                    "(goal <= %.1fx) %s\n",
+                    onMs, offMs, ratio, killSwitchGoalRatio, ratio <= killSwitchGoalRatio ? "ok" : "MISSED");
+        status |= ratio <= killSwitchGoalRatio ? 0 : 1;
+    }
     service.kill();
     service.waitForFinished();
     return status;

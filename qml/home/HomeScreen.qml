@@ -36,7 +36,7 @@ Item {
                 height: 20
                 horizontalAlignment: Text.AlignHCenter
                 text: Home.statusText
-                color: Home.connected ? Theme.success : Theme.textMuted
+                color: Home.connected ? Theme.success : (Home.blocked ? Theme.danger : Theme.textMuted)
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium

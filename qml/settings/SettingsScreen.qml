@@ -63,6 +63,25 @@ Item {
                     switchOn: SettingsView.dnsProtection
                     onClicked: SettingsView.tapDnsProtection()
                 }
+                SettingsRow {
+                    objectName: "rowKillSwitch"
+                    glyph: "vpn_lock"
+                    title: "Kill Switch"
+                    subtitle: "Block internet if the VPN drops"
+                    hasSwitch: true
+                    switchOn: SettingsView.killSwitch
+                    onClicked: SettingsView.tapKillSwitch(settings)
+                }
+                SettingsRow {
+                    objectName: "rowAllowLocalNetwork"
+                    visible: SettingsView.killSwitch
+                    glyph: "devices"
+                    title: "Allow local network"
+                    subtitle: "Reach devices on your network"
+                    hasSwitch: true
+                    switchOn: SettingsView.allowLocalNetwork
+                    onClicked: SettingsView.tapAllowLocalNetwork(settings)
+                }
             }
 
             SettingsSection {

@@ -45,6 +45,7 @@ QCoro::Task<> VpnProvider::init(ViewRef view)
 
     co_await m_lifetime.guard(loadThemeMode());
     co_await m_lifetime.guard(loadDnsLeakProtection());
+    co_await m_lifetime.guard(syncKillSwitch());
     co_await m_lifetime.guard(loadSelectedServerIndex());
     co_await m_lifetime.guard(autoConnect(view));
 

@@ -11,11 +11,13 @@
 #include "core/lifetime.h"
 #include "core/view_ref.h"
 #include "panel/server_model.h"
+#include "tunnel/kill_switch_link.h"
 #include "tunnel/ovpn_engine.h"
 #include "tunnel/network_singbox.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -33,6 +35,9 @@ class VpnProvider : public QObject {
     Q_PROPERTY(bool darkMode READ darkModeOn NOTIFY changed)
     Q_PROPERTY(bool dnsLeakProtection MEMBER dnsLeakProtection NOTIFY changed)
     Q_PROPERTY(bool autoConnectOn MEMBER autoConnectOn NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitchOn NOTIFY changed)
+    Q_PROPERTY(bool allowLocalNetwork READ localNetworkAllowed NOTIFY changed)
+    Q_PROPERTY(bool internetBlocked READ blocked NOTIFY changed)
     Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY changed)
     Q_PROPERTY(bool isLoadingServers MEMBER isLoadingServers NOTIFY changed)
     Q_PROPERTY(bool isConnecting MEMBER isConnecting NOTIFY changed)
@@ -90,6 +95,30 @@ public:
     Q_INVOKABLE void toggleDnsLeakProtection();
     Q_INVOKABLE void toggleAutoConnectState();
 
+    // --- Kill switch (kill_switch.cpp) --------------------------------------
+    // The tunnel service holds the firewall; the controller keeps the user's
+    // choice, sends it, and shows when a dropped tunnel leaves the internet
+    // blocked. Without a link (no tunnel service) the switch cannot be on.
+    // From now on the kill switch goes through `link` (not owned; null: none).
+    void useKillSwitchLink(KillSwitchLink *link);
+    KillSwitchLink *killSwitchLink() const { return m_killSwitchLink.data(); }
+    // Start-up: reads the stored switches, finds the tunnel service's link
+    // when there is none yet, sends the switches once and takes up a
+    // blocking the service already holds.
+    QCoro::Task<> syncKillSwitch();
+    // Each sends the new value; refused, the switch goes back and a bar over
+    // `view` says why.
+    QCoro::Task<> setKillSwitch(bool enabled, bool allowLocal, ViewRef view);
+    Q_INVOKABLE void toggleKillSwitch(QObject *view);
+    Q_INVOKABLE void toggleAllowLocalNetwork(QObject *view);
+    // The service's state changed (or was read): "blocked" shows the
+    // blocking, any other state ends it.
+    void onTunnelState(const QString &state);
+    // In force: on, and a tunnel service to hold it.
+    bool killSwitchOn() const { return killSwitch && m_killSwitchLink; }
+    bool localNetworkAllowed() const { return allowLocalNetwork; }
+    bool blocked() const { return internetBlocked; }
+
     // --- Start-up, automatic connection, account refresh, sign-out ----------
     // The account state the guest refresh and init use; handed in at start-up.
     void setAccountState(AccountState *account) { m_account = account; }
@@ -129,6 +158,13 @@ public:
     std::optional<SteadyTime> lastServersFetchAt;
     bool dnsLeakProtection = true;
     bool autoConnectOn = false;
+    // The user's kill switch choice, as last accepted by the tunnel service.
+    bool killSwitch = false;
+    bool allowLocalNetwork = true;
+    // A dropped tunnel's rules keep the internet closed.
+    bool internetBlocked = false;
+    // A change of the kill switch is on its way to the service.
+    bool settingKillSwitch = false;
     bool darkMode = false;
     bool isLoading = false;
     bool isLoadingServers = false;
@@ -238,6 +274,12 @@ private:
     // The family of the catalogue `servers` holds, when it holds one.
     std::optional<QString> m_catalogueFamily;
     bool m_renewingAccount = false;
+    QPointer<KillSwitchLink> m_killSwitchLink;
+    QMetaObject::Connection m_killSwitchWatch;
+    // The link through the sing-box back-end's client of the tunnel service.
+    std::unique_ptr<KillSwitchLink> m_serviceKillSwitchLink;
+    void enterBlocked();
+    void leaveBlocked();
     // Counts the sing-box connects and disconnects started: a flow that is
     // no longer the latest leaves the connection state alone.
     quint64 m_singboxFlow = 0;

@@ -16,10 +16,12 @@ namespace {
 const QString openVpnProtocol = QStringLiteral("openvpn");
 
 // The service's word on the tunnel as the helper's report: another
-// protocol's tunnel is no OpenVPN tunnel.
+// protocol's tunnel is no OpenVPN tunnel, and a tunnel that dropped while
+// the kill switch blocks ("blocked") is down.
 WindowsVPNStatus reportOf(const TunnelServiceClient::Status &status)
 {
-    if (status.protocol != openVpnProtocol || status.state == QLatin1String("down"))
+    if (status.protocol != openVpnProtocol || status.state == QLatin1String("down")
+        || status.state == QLatin1String("blocked"))
         return WindowsVPNStatus::down();
     WindowsVPNStatus report;
     const bool up = status.state == QLatin1String("connected");

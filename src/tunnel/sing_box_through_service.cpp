@@ -61,7 +61,10 @@ void SingBoxWindowsService::relayServiceLines(const QStringList &lines)
 
 void SingBoxWindowsService::onServiceStatus(const TunnelServiceClient::Status &status)
 {
-    if (status.state != QLatin1String("down") || !m_child || !m_child->throughService)
+    // "blocked": the program ended on its own and the kill switch's rules
+    // stay; for sing-box it has ended all the same.
+    const bool ended = status.state == QLatin1String("down") || status.state == QLatin1String("blocked");
+    if (!ended || !m_child || !m_child->throughService)
         return;
     // A copy: the exit's clean-up resets m_child.
     const std::shared_ptr<Child> child = m_child;

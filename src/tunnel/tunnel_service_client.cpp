@@ -62,6 +62,11 @@ bool TunnelServiceError::permissionDenied() const
     return name == tunnelbus::permissionDenied;
 }
 
+bool TunnelServiceError::firewallFailed() const
+{
+    return name == tunnelbus::firewallFailed;
+}
+
 TunnelServiceClient::TunnelServiceClient(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -137,6 +142,13 @@ TunnelServiceClient::Status TunnelServiceClient::statusNow(int limitMs)
 QCoro::Task<> TunnelServiceClient::watch()
 {
     co_await call(QStringLiteral("Watch"), QVariantList(), serviceCallLimitMs);
+}
+
+QCoro::Task<> TunnelServiceClient::setKillSwitch(bool enabled, bool allowLocalNetwork)
+{
+    // polkit may ask the user first, as for a start.
+    QVariantList arguments{enabled, allowLocalNetwork};
+    co_await call(QStringLiteral("SetKillSwitch"), std::move(arguments), serviceStartLimitMs);
 }
 
 void TunnelServiceClient::onStatusChanged(const QString &state, const QString &protocol, qint64 sinceMs, qint64 pid,

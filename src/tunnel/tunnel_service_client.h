@@ -24,6 +24,8 @@ public:
     QString name;
     // polkit refused the caller, or the tunnel is another user's.
     bool permissionDenied() const;
+    // The firewall's rules could not go in or out.
+    bool firewallFailed() const;
 };
 
 class TunnelServiceClient : public QObject {
@@ -60,6 +62,9 @@ public:
     Status statusNow(int limitMs = 2000);
     // From now on this client hears the tunnel's signals.
     QCoro::Task<> watch();
+    // The kill switch for every tunnel, kept by the service; in force at
+    // once (FirewallFailed when the running tunnel's rules cannot go in).
+    QCoro::Task<> setKillSwitch(bool enabled, bool allowLocalNetwork);
 
 signals:
     void statusChanged(const duvuzero::TunnelServiceClient::Status &status);

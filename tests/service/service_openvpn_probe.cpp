@@ -4,6 +4,8 @@
 // status as the connect flow does until "Connected" (a minute at most),
 // then disconnects. Prints "through-service yes|no", "accepted yes|no",
 // "connected yes|no" and "after-disconnect <state>".
+// service_openvpn_probe status: only reads the tunnel's state as the
+// engine reports it, "status <state>".
 #include "tunnel/ovpn_engine.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QLatin1String("status")) {
+        OVPNEngine engine;
+        QCoro::waitFor(engine.initialize());
+        const std::optional<WindowsVPNStatus> status = QCoro::waitFor(engine.getWindowsStatus());
+        std::printf("status %s\n", status ? qPrintable(name(status->state)) : "none");
+        return 0;
+    }
     QFile profileFile(arguments.value(1));
     QFile passwordFile(arguments.value(3));
     QTemporaryDir documents;

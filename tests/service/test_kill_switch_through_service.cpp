@@ -7,7 +7,8 @@
 // through the tunnel, also after openvpn is killed and across a restart of
 // the service, until a stop; with it off, nothing is blocked and nft never
 // runs; a start it cannot protect is refused. The namespaces (and with them
-// every table) are removed at the end, also after a failure.
+// every table) are removed at the end, also after a failure. The client's
+// own road (kill_switch_client_probe) shows the blocking and ends it.
 #include "service/tunnel_bus_names.h"
 #include "namespaced_service.h"
 #include "support/system_bus_leftovers.h"
@@ -399,6 +400,78 @@ private slots:
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
         QVERIFY(!tableIn());
+    }
+
+    void clientShowsTheBlockingUntilItEndsIt_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("switch off") << QByteArray("off\n") << QByteArray("\nkill-switch off\nblocked no\nstored false\n");
+        QTest::newRow("disconnect") << QByteArray("disconnect\n") << QByteArray("\nkill-switch on\nblocked no\nstored true\n");
+    }
+
+    // The client's own sing-box road with the switch on, as a user runs it:
+    // connected through the service, the tunnel program killed; the client
+    // shows the blocking (disconnected, the bar) while the table stays.
+    // Turning the switch off in the client removes the table, and so does
+    // a disconnect, which leaves the switch on.
+    void clientShowsTheBlockingUntilItEndsIt()
+    {
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, after);
+        QProcess client;
+        m_world.startAs(client, m_world.allowedUser(), QStringLiteral(KILL_SWITCH_CLIENT_PROBE), {});
+        QByteArray said;
+        const auto saidLine = [&](const QByteArray &line) {
+            return QTest::qWaitFor(
+                [&] {
+                    said += client.readAllStandardOutput();
+                    return said.contains("\n" + line) || client.state() == QProcess::NotRunning;
+                },
+                upLimitMs * 2)
+                && said.contains("\n" + line);
+        };
+        QVERIFY2(saidLine("ready\n"), said.right(3000).constData());
+        QVERIFY2(said.contains("through-service yes\nkill-switch on\n"), said.right(3000).constData());
+        QVERIFY2(said.contains("\nstate connected\n"), said.right(3000).constData());
+        QCOMPARE(m_service.status().state, QStringLiteral("connected"));
+        QVERIFY(tableIn());
+        const qint64 pid = said.mid(said.indexOf("\npid ") + 5).split('\n').value(0).toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(m_service.status().pid, pid);
+
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY2(saidLine("blocked "), said.right(3000).constData());
+        QVERIFY2(saidLine("bar "), said.right(3000).constData());
+        QVERIFY2(said.contains("\nblocked yes\nstate disconnected\nsing-box held no\nbar Internet blocked: the VPN dropped. "
+                               "Reconnect or turn off the Kill Switch.\n"),
+                 said.right(3000).constData());
+        QCOMPARE(m_service.status().state, QStringLiteral("blocked"));
+        QVERIFY(tableIn());
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
+        client.write(ending);
+        client.closeWriteChannel();
+        QVERIFY2(saidLine("stored "), said.right(3000).constData());
+        QVERIFY2(said.contains(after), said.right(3000).constData());
+        QVERIFY(client.waitForFinished(serviceLimitMs));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
+        QVERIFY(!tableIn());
+        QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
+    }
+
+    // The client's OpenVPN engine reads a tunnel that dropped and blocks
+    // as down, not as one still connecting.
+    void openVpnClientReadsABlockedTunnelAsDown()
+    {
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}), QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        const SystemBusWorld::Run run
+            = m_world.runAs(m_world.allowedUser(), QStringLiteral(OPENVPN_PROBE_PATH), {QStringLiteral("status")}, 60000);
+        QVERIFY2(run.output.contains("status Disconnected\n"), run.output.right(1500).constData());
+        QVERIFY(tableIn());
     }
 
 private:

@@ -33,7 +33,14 @@ QString HomeView::statusText() const
         return QStringLiteral("Secure Connection Active");
     if (busy())
         return QStringLiteral("Connecting...");
+    if (blocked())
+        return QStringLiteral("Internet blocked");
     return {};
+}
+
+bool HomeView::blocked() const
+{
+    return m_vpn.blocked() && !connected() && !busy();
 }
 
 QStringList HomeView::chipLabels()

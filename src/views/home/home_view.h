@@ -24,6 +24,7 @@ class HomeView : public QObject {
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
     Q_PROPERTY(QString selectedChip READ selectedChip NOTIFY changed)
     Q_PROPERTY(bool hasLocation READ hasLocation NOTIFY changed)
     Q_PROPERTY(QString locationName READ locationName NOTIFY changed)
@@ -43,6 +44,8 @@ public:
     // A flow runs: connecting, disconnecting, or a connect still flagged.
     bool busy() const;
     QString statusText() const;
+    // The kill switch keeps the internet closed after the tunnel dropped.
+    bool blocked() const;
     // The label of the chip whose protocol is the controller's.
     QString selectedChip() const;
     bool hasLocation() const { return selectedLocation() != nullptr; }

@@ -46,6 +46,16 @@ void SettingsView::tapDarkMode()
     m_vpn.toggleDarkMode();
 }
 
+void SettingsView::tapKillSwitch(QObject *view)
+{
+    m_vpn.toggleKillSwitch(view);
+}
+
+void SettingsView::tapAllowLocalNetwork(QObject *view)
+{
+    m_vpn.toggleAllowLocalNetwork(view);
+}
+
 void SettingsView::openPage(const QString &screen, QObject *view)
 {
     duvuzero::openPage(screen, ViewRef(view));

@@ -1,5 +1,5 @@
 #pragma once
-// What the settings screen shows and what its taps do: the three switches
+// What the settings screen shows and what its taps do: the switches
 // held by the connection controller, the rows that depend on the account
 // kind, the links, the sign-out dialog and the delete-account sheet.
 #include "accounts/guest_auth_login_provider.h"
@@ -25,6 +25,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
     Q_PROPERTY(bool dnsProtection READ dnsProtection NOTIFY changed)
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(bool allowLocalNetwork READ allowLocalNetwork NOTIFY changed)
     Q_PROPERTY(QString protocolTitle READ protocolTitle NOTIFY changed)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool signOutDialogOpen READ signOutDialogOpen NOTIFY changed)
@@ -41,6 +43,8 @@ public:
     bool autoConnect() const { return m_vpn.autoConnectOn; }
     bool dnsProtection() const { return m_vpn.dnsLeakProtection; }
     bool darkMode() const { return m_vpn.darkMode; }
+    bool killSwitch() const { return m_vpn.killSwitchOn(); }
+    bool allowLocalNetwork() const { return m_vpn.localNetworkAllowed(); }
     // The protocol's title as the protocol screen names it ("Stealth", ...).
     QString protocolTitle() const;
     static QString versionText() { return QStringLiteral("Version 1.1.2"); }
@@ -54,6 +58,10 @@ public:
     Q_INVOKABLE void tapAutoConnect();
     Q_INVOKABLE void tapDnsProtection();
     Q_INVOKABLE void tapDarkMode();
+    // The kill switch's two switches: the service is asked, so a refusal
+    // shows as a bar over `view`.
+    Q_INVOKABLE void tapKillSwitch(QObject *view);
+    Q_INVOKABLE void tapAllowLocalNetwork(QObject *view);
     // Opens the named page on top; a page this build does not have yet
     // shows a message bar instead.
     Q_INVOKABLE void openPage(const QString &screen, QObject *view);
