@@ -17,6 +17,8 @@ QCoro::Task<> VpnProvider::signOut(ViewRef)
         if (!preferences.clear())
             throw std::runtime_error("the preferences store could not be cleared");
         autoConnectOn = false;
+        // The kill switch went back to off with the store: the service follows.
+        detach(syncKillSwitch(), QStringLiteral("syncKillSwitch"));
         // Both back-ends, whatever the protocol: nothing may stay up.
         detach(disconnectSingbox(), QStringLiteral("disconnectSingbox"));
         detach(disconnectOpenVpn(), QStringLiteral("disconnectOpenVpn"));

@@ -155,6 +155,24 @@ private slots:
         QCOMPARE(link->sent.size(), 4);
     }
 
+    // Signing out clears the stored switch, and the service hears it: a
+    // later connect must not block while the switch shows off.
+    void signOutTurnsTheServiceSwitchOff()
+    {
+        QVERIFY(open(3, QStringLiteral("settingsScreen"),
+                     [](PanelFixture &world) { world.preferences->setBool(QStringLiteral("killSwitch"), true); }));
+        QVERIFY(connectLink());
+        answer();
+        QCOMPARE(link->sent.last(), qMakePair(true, true));
+
+        vpn().startSignOut(nullptr);
+        QVERIFY(ui.waitUntil([&] { return link->sent.size() == 2; }));
+        answer();
+        QCOMPARE(link->sent.last(), qMakePair(false, true));
+        QVERIFY(!vpn().killSwitch);
+        QCOMPARE(store().getBool(QStringLiteral("killSwitch")), std::nullopt);
+    }
+
     void refusalTurnsTheSwitchBack_data()
     {
         QTest::addColumn<bool>("startOn");
