@@ -158,11 +158,17 @@ OldPlacesMove moveFilesFromOldPlaces()
         mover.moveFolder(documents + QStringLiteral("/VostuVPN/SingBox"), data + QStringLiteral("/VostuVPN/SingBox"), documents);
         mover.moveFolder(documents + QStringLiteral("/QimVPN"), data + QStringLiteral("/QimVPN"), documents);
     }
+    // Earlier versions honoured DUVUZERO_CONFIG_DIR and DUVUZERO_DATA_DIR as
+    // they are honoured now: with either set, that file has not moved.
     const QString configBase = xdgConfigHome();
     const QString dataBase = xdgDataHome();
     if (!configBase.isEmpty() && !dataBase.isEmpty())
-        mover.movePreferences(configBase + earlierAppFolder + QStringLiteral("/preferences.json"),
-                              dataBase + earlierAppFolder + QStringLiteral("/preferences.key"));
+        mover.movePreferences(qEnvironmentVariableIsEmpty("DUVUZERO_CONFIG_DIR")
+                                  ? configBase + earlierAppFolder + QStringLiteral("/preferences.json")
+                                  : Preferences::defaultStoreFile(),
+                              qEnvironmentVariableIsEmpty("DUVUZERO_DATA_DIR")
+                                  ? dataBase + earlierAppFolder + QStringLiteral("/preferences.key")
+                                  : Preferences::defaultKeyFile());
 
     if (mover.found && mover.result.failed == 0)
         writePrivateFile(marker, QByteArrayLiteral("Files of earlier versions were moved here; what stayed behind is in the log.\n"));

@@ -7,7 +7,9 @@
 //   "DuvuzERO/DuvuzERO/preferences.key" of the data base folder, to
 //   "preferences.json" in the config folder and "preferences.key" in the
 //   data folder. The two move together or not at all, so the store is never
-//   separated from the key that opens its secrets.
+//   separated from the key that opens its secrets. DUVUZERO_CONFIG_DIR and
+//   DUVUZERO_DATA_DIR named the same files then as now: with one set, its
+//   file stays.
 // Nothing is lost: a file already at the new place is never replaced (the
 // old one stays and a line says so), and a move that fails leaves the old
 // file where it was. Folders emptied by the move are removed.

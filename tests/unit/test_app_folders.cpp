@@ -378,6 +378,29 @@ private slots:
         QCOMPARE(QFileInfo::exists(inUse == "store" ? home.data() + "/preferences.key" : home.config() + "/preferences.json"), false);
     }
 
+    // The client's own folders named by variable were the same for earlier
+    // versions: the preferences under "DuvuzERO/DuvuzERO" then belong to
+    // another setup (the user's own client beside a development run) and stay.
+    void preferencesStayWhenTheClientsFoldersAreNamed()
+    {
+        Home home;
+        {
+            Preferences earlier(home.oldStore(), home.oldKey());
+            QVERIFY(earlier.setString("token", "1|the user's own"));
+        }
+        home.variables.set("DUVUZERO_CONFIG_DIR", home.path() + "/run/config");
+        home.variables.set("DUVUZERO_DATA_DIR", home.path() + "/run/data");
+        QVERIFY(writeFile(home.documents() + "/QimVPN/config.ovpn", "profile"));
+
+        const OldPlacesMove pass = moveFilesFromOldPlaces();
+        QCOMPARE(pass.moved, 1);
+        QCOMPARE(pass.kept + pass.failed, 0);
+        QCOMPARE(readFile(home.path() + "/run/data/QimVPN/config.ovpn"), QByteArray("profile"));
+        QVERIFY(QFileInfo::exists(home.oldStore()) && QFileInfo::exists(home.oldKey()));
+        QVERIFY(!QFileInfo::exists(home.path() + "/run/config/preferences.json"));
+        QVERIFY(!QFileInfo::exists(home.path() + "/run/data/preferences.key"));
+    }
+
     // A move that fails leaves the file where it was, says so, and is tried
     // again at the next start, which finishes it.
     void failedMoveIsKeptAndRetried()
