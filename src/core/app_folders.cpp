@@ -52,7 +52,7 @@ QString ownPrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     // The base folder is normally the session's; it is made when missing.
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())
+    if (!makeOwnerOnlyPath(QFileInfo(path).absolutePath())
         || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
         return QStringLiteral("cannot be created");
     struct stat info {};
@@ -85,6 +85,19 @@ QString appDataDir()
 QString appConfigDir()
 {
     return appFolder("DUVUZERO_CONFIG_DIR", xdgConfigHome());
+}
+
+bool makeOwnerOnlyPath(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return true;
+    if (dir.isEmpty() || info.exists() || info.isSymLink())
+        return false;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeOwnerOnlyPath(parent))
+        return false;
+    return (::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST) && QFileInfo(dir).isDir();
 }
 
 QString appRuntimeDir()

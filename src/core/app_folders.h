@@ -23,6 +23,11 @@ QString appConfigDir();
 QString xdgDataHome();
 QString xdgConfigHome();
 
+// Creates `dir` with every missing folder above it, each made owner-only
+// (0700), as the base directory rules ask; folders already there are left
+// as they are. Whether `dir` is a folder afterwards.
+bool makeOwnerOnlyPath(const QString &dir);
+
 // The runtime folder, created owner-only (0700) when missing. An existing
 // one must be a real folder of this user (never a link); one open to others
 // is closed. Empty, and logged, when no such folder can be had.

@@ -108,7 +108,8 @@ private:
             return false;
         }
         QFile file(from);
-        const bool folderMade = makeFolders(QFileInfo(to).path());
+        // The folders the client's files live in hold keys and passwords.
+        const bool folderMade = makeOwnerOnlyPath(QFileInfo(to).path());
         if (!folderMade || !file.rename(to)) {
             ++result.failed;
             debugLog(QStringLiteral("Folders: cannot move %1 to %2 (%3); left where it is")
@@ -118,17 +119,6 @@ private:
         ++result.moved;
         debugLog(QStringLiteral("Folders: moved %1 to %2").arg(from, to));
         return true;
-    }
-
-    // The folders the client's files live in hold keys and passwords: each
-    // one made here is owner-only.
-    static bool makeFolders(const QString &folder)
-    {
-        if (QFileInfo(folder).isDir())
-            return true;
-        if (!makeFolders(QFileInfo(folder).path()))
-            return false;
-        return ensurePrivateDir(folder);
     }
 
     static void removeEmptyFolders(QString folder, int levels)

@@ -26,7 +26,7 @@ namespace {
 // they hold keys and passwords.
 void makeOwnerOnlyFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!makeOwnerOnlyPath(path))
         throw std::runtime_error("cannot create folder " + path.toStdString());
     QFile::setPermissions(QFileInfo(path).absolutePath(), ownerOnlyFolder);
     if (!QFile::setPermissions(path, ownerOnlyFolder))

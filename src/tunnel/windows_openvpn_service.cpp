@@ -93,7 +93,7 @@ bool bundledDiffers(const QString &asset, const QString &path)
 
 void makeFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!makeOwnerOnlyPath(path))
         throw std::runtime_error("cannot create " + path.toStdString());
     QFile::setPermissions(path, ownerOnlyFolder);
 }

@@ -396,6 +396,9 @@ private slots:
         QCOMPARE(pass.moved, 1);
         QCOMPARE(pass.kept + pass.failed, 0);
         QCOMPARE(readFile(home.path() + "/run/data/QimVPN/config.ovpn"), QByteArray("profile"));
+        // Every folder made on the way is owner-only.
+        for (const QString folder : {"/run", "/run/data", "/run/data/QimVPN"})
+            QCOMPARE(modeOf(home.path() + folder), 0700);
         QVERIFY(QFileInfo::exists(home.oldStore()) && QFileInfo::exists(home.oldKey()));
         QVERIFY(!QFileInfo::exists(home.path() + "/run/config/preferences.json"));
         QVERIFY(!QFileInfo::exists(home.path() + "/run/data/preferences.key"));
