@@ -260,7 +260,10 @@ int main(int argc, char *argv[])
         return status;
     }
     QProcessEnvironment shown = env;
-    shown.insert(QStringLiteral("DUVUZERO_DOCUMENTS_DIR"), standIn.documents());
+    // The client finds the earlier run's sing-box in the stand-in's data
+    // folder, and there the key that opens the stored account.
+    QFile::copy(home.filePath(QStringLiteral("data/preferences.key")), standIn.dataFolder() + QStringLiteral("/preferences.key"));
+    shown.insert(QStringLiteral("DUVUZERO_DATA_DIR"), standIn.dataFolder());
     shown.insert(QStringLiteral("DISPLAY"), xvfb.display());
     shown.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 

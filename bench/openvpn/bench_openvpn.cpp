@@ -109,7 +109,7 @@ int toggleToConnected(NetnsTunnel &tunnel, QTemporaryDir &folder)
     const QString assets = folder.filePath(QStringLiteral("assets"));
     tunnel.writeHelperAssets(assets);
     qputenv("DUVUZERO_ASSETS_DIR", assets.toUtf8());
-    qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
+    qputenv("DUVUZERO_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
 
     VpnProvider vpn;
     vpn.protocol = Protocols::openvpn;

@@ -10,6 +10,7 @@
 #include "app/window_rules.h"
 #include "core/async.h"
 #include "platform/assets.h"
+#include "platform/old_file_places.h"
 
 #include <QQuickWindow>
 
@@ -18,6 +19,8 @@ namespace duvuzero {
 std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow,
                                            FirstRun::Initializer initializer)
 {
+    // Before anything opens the preferences or the tunnels' files.
+    moveFilesFromOldPlaces();
     auto frame = std::make_unique<AppFrame>();
     static const bool fontsLoaded = [] {
         loadApplicationFonts(assetsDir());

@@ -1,30 +1,16 @@
 #include "core/preferences.h"
 
+#include "core/app_folders.h"
 #include "core/debug_log.h"
 #include "core/secret_box.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace duvuzero {
 
 namespace {
-
-// The folder QStandardPaths gives for organisation and application
-// "DuvuzERO", whether or not the running program has set those names.
-QString standardFolder(QStandardPaths::StandardLocation generic)
-{
-    return QDir(QStandardPaths::writableLocation(generic))
-        .filePath(QStringLiteral("DuvuzERO/DuvuzERO"));
-}
-
-QString folderFromEnvironment(const char *variable, QStandardPaths::StandardLocation generic)
-{
-    const QString overridden = qEnvironmentVariable(variable);
-    return overridden.isEmpty() ? standardFolder(generic) : overridden;
-}
 
 QString typeName(const PreferenceValue &value)
 {
@@ -67,14 +53,12 @@ void logSecretUnreadable(const QString &key, const QString &reason)
 
 QString Preferences::defaultStoreFile()
 {
-    return QDir(folderFromEnvironment("DUVUZERO_CONFIG_DIR", QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("preferences.json"));
+    return QDir(appConfigDir()).filePath(QStringLiteral("preferences.json"));
 }
 
 QString Preferences::defaultKeyFile()
 {
-    return QDir(folderFromEnvironment("DUVUZERO_DATA_DIR", QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("preferences.key"));
+    return QDir(appDataDir()).filePath(QStringLiteral("preferences.key"));
 }
 
 bool Preferences::isSecretKey(const QString &key)

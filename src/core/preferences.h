@@ -17,11 +17,10 @@ class SecretBox;
 
 class Preferences {
 public:
-    // "<config>/preferences.json"; <config> is DUVUZERO_CONFIG_DIR when set,
-    // else the standard per-user config folder of DuvuzERO.
+    // "preferences.json" in the client's config folder (core/app_folders.h).
     static QString defaultStoreFile();
-    // "<data>/preferences.key"; <data> is DUVUZERO_DATA_DIR when set, else
-    // the standard per-user data folder of DuvuzERO.
+    // "preferences.key" in the client's data folder: kept apart from the
+    // store it opens, so a copied or shared config folder carries no key.
     static QString defaultKeyFile();
 
     static bool isSecretKey(const QString &key);

@@ -1,5 +1,6 @@
 #include "core/preferences_file.h"
 
+#include "core/app_folders.h"
 #include "core/debug_log.h"
 #include "core/json.h"
 
@@ -15,8 +16,6 @@ namespace duvuzero {
 namespace {
 
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr auto ownerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner;
 
 const char *const valuesMember = "values";
 const char *const secretsMember = "secrets";
@@ -144,7 +143,7 @@ bool ensurePrivateDir(const QString &dir)
     const QFileInfo info(dir);
     if (info.isDir())
         return true;
-    if (!QDir().mkpath(dir) || !QFile::setPermissions(dir, ownerOnlyDir)) {
+    if (!makeOwnerOnlyPath(dir)) {
         debugLog(QStringLiteral("Preferences: cannot create folder %1").arg(dir));
         return false;
     }

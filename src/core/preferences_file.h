@@ -29,7 +29,7 @@ bool writeStoreFile(const QString &path, const StoreContents &contents);
 // folder (0700) when missing.
 bool writePrivateFile(const QString &path, const QByteArray &bytes);
 
-// Creates `dir` (and its parents) when missing; a folder made here is 0700.
+// Creates `dir` (and its parents) when missing; each folder made here is 0700.
 bool ensurePrivateDir(const QString &dir);
 
 // Renames `path` to "<path>.damaged" (or "<path>.damaged.N" when taken);

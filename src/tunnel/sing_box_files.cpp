@@ -3,10 +3,10 @@
 // configuration checked and written owner-only.
 #include "tunnel/sing_box_windows_service.h"
 
+#include "core/app_folders.h"
 #include "core/debug_log.h"
 #include "core/json.h"
 #include "platform/assets.h"
-#include "platform/documents.h"
 #include "platform/whole_file.h"
 #include "tunnel/sing_box_text.h"
 
@@ -26,31 +26,29 @@ namespace {
 // they hold keys and passwords.
 void makeOwnerOnlyFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!makeOwnerOnlyPath(path))
         throw std::runtime_error("cannot create folder " + path.toStdString());
     QFile::setPermissions(QFileInfo(path).absolutePath(), ownerOnlyFolder);
     if (!QFile::setPermissions(path, ownerOnlyFolder))
         throw std::runtime_error("cannot restrict folder " + path.toStdString());
 }
 
-QString documentsOrThrow()
+void dataFolderOrThrow()
 {
-    const QString documents = documentsDir();
-    if (documents.isEmpty())
-        throw std::runtime_error("the documents folder is unknown");
-    return documents;
+    if (appDataDir().isEmpty())
+        throw std::runtime_error("the data folder is unknown");
 }
 
 } // namespace
 
 QString SingBoxWindowsService::executableFile()
 {
-    return documentsDir() + QStringLiteral("/DUVUZERO/SingBox/sing-box");
+    return appDataDir() + QStringLiteral("/DUVUZERO/SingBox/sing-box");
 }
 
 QString SingBoxWindowsService::configFolder()
 {
-    return documentsDir() + QStringLiteral("/VostuVPN/SingBox");
+    return appDataDir() + QStringLiteral("/VostuVPN/SingBox");
 }
 
 bool SingBoxWindowsService::validateConfig(const QString &text)
@@ -77,7 +75,7 @@ bool SingBoxWindowsService::validateConfig(const QString &text)
 std::optional<QString> SingBoxWindowsService::_saveConfigToFile(const QString &text)
 {
     try {
-        documentsOrThrow();
+        dataFolderOrThrow();
         const QString folder = configFolder();
         makeOwnerOnlyFolder(folder);
         const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::instance().now().time_since_epoch());
@@ -100,7 +98,7 @@ std::optional<QString> SingBoxWindowsService::_saveConfigToFile(const QString &t
 std::optional<QString> SingBoxWindowsService::_getSingBoxPath()
 {
     try {
-        documentsOrThrow();
+        dataFolderOrThrow();
         const QString file = executableFile();
         if (QFileInfo::exists(file))
             return file; // never replaced: a capability granted on it stays

@@ -47,7 +47,8 @@ public:
     // The process-wide service.
     static SingBoxWindowsService &instance();
 
-    // "{documents}/DUVUZERO/SingBox/sing-box" and "{documents}/VostuVPN/SingBox".
+    // "{data}/DUVUZERO/SingBox/sing-box" and "{data}/VostuVPN/SingBox", {data}
+    // being the client's data folder (core/app_folders.h).
     static QString executableFile();
     static QString configFolder();
     // The asset the executable is unpacked from.

@@ -1,9 +1,9 @@
 #include "tunnel/windows_openvpn_service.h"
 
+#include "core/app_folders.h"
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "platform/assets.h"
-#include "platform/documents.h"
 #include "platform/whole_file.h"
 #include "tunnel/openvpn_helper_process.h"
 
@@ -93,7 +93,7 @@ bool bundledDiffers(const QString &asset, const QString &path)
 
 void makeFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!makeOwnerOnlyPath(path))
         throw std::runtime_error("cannot create " + path.toStdString());
     QFile::setPermissions(path, ownerOnlyFolder);
 }
@@ -106,7 +106,7 @@ WindowsOpenVPNService::~WindowsOpenVPNService() = default;
 
 QString WindowsOpenVPNService::clientFolder()
 {
-    return documentsDir() + QStringLiteral("/QimVPN");
+    return appDataDir() + QStringLiteral("/QimVPN");
 }
 
 QString WindowsOpenVPNService::helperFolder()

@@ -1,6 +1,6 @@
 #pragma once
 // The OpenVPN helper process manager: unpacks the helper from the asset
-// folder into {documents}/QimVPN/OpenVPN (again whenever the bundled one
+// folder into {data}/QimVPN/OpenVPN (again whenever the bundled one
 // differs from the unpacked one), writes the profile, and talks to
 // the helper only through its command line ("check", "install", "connect",
 // "disconnect", "status", each with "--json"). A status poll every 5 seconds
@@ -40,7 +40,7 @@ public:
     QCoro::Task<bool> connect(QString profilePath, QString password, QString username);
     QCoro::Task<bool> disconnect();
     QCoro::Task<WindowsVPNStatus> getStatus();
-    // Writes the profile to {documents}/QimVPN/config.ovpn (owner-only).
+    // Writes the profile to {data}/QimVPN/config.ovpn (owner-only).
     std::optional<QString> saveConfigContent(const QString &text);
 
     WindowsStatusStream *statusStream() { return &statusController; }
@@ -56,7 +56,8 @@ public:
     std::optional<QString> helperPath;
     std::optional<QString> configPath;
 
-    // {documents}/QimVPN and the helper's folder in it.
+    // {data}/QimVPN and the helper's folder in it ({data}: the client's data
+    // folder, core/app_folders.h).
     static QString clientFolder();
     static QString helperFolder();
 

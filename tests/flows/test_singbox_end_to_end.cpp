@@ -109,7 +109,7 @@ private slots:
         QTest::newRow("exits at once") << "exit" << "🛑 sing-box exited with code: 1";
         QTest::newRow("crashes") << "crash" << "🛑 sing-box exited with code: -1";
         QTest::newRow("asset missing") << "asset" << "❌ Failed to extract from assets: asset singbox/sing-box not found";
-        QTest::newRow("documents unwritable") << "documents" << "❌ Failed to save configuration file";
+        QTest::newRow("data folder unwritable") << "data folder" << "❌ Failed to save configuration file";
     }
 
     void failedStartEndsDisconnected()
@@ -125,10 +125,10 @@ private slots:
         }
         if (breakage == "asset")
             QFile::remove(world.standIn.folder.filePath("assets/singbox/sing-box"));
-        if (breakage == "documents") {
-            QFile blocker(world.standIn.folder.filePath("documents-file"));
+        if (breakage == "data folder") {
+            QFile blocker(world.standIn.folder.filePath("data-file"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
-            world.standIn.setVariable("DUVUZERO_DOCUMENTS_DIR", blocker.fileName());
+            world.standIn.setVariable("DUVUZERO_DATA_DIR", blocker.fileName());
         }
         QVERIFY(world.startUp());
         world.toggle();

@@ -40,13 +40,13 @@ int main(int argc, char *argv[])
     }
     QFile profileFile(arguments.value(1));
     QFile passwordFile(arguments.value(3));
-    QTemporaryDir documents;
-    if (!profileFile.open(QIODevice::ReadOnly) || !passwordFile.open(QIODevice::ReadOnly) || !documents.isValid()) {
+    QTemporaryDir data;
+    if (!profileFile.open(QIODevice::ReadOnly) || !passwordFile.open(QIODevice::ReadOnly) || !data.isValid()) {
         std::printf("error cannot read the profile or the password, or make a folder\n");
         return 1;
     }
-    // The client writes the profile into its documents folder first.
-    qputenv("DUVUZERO_DOCUMENTS_DIR", QFile::encodeName(documents.path()));
+    // The client writes the profile into its data folder first.
+    qputenv("DUVUZERO_DATA_DIR", QFile::encodeName(data.path()));
 
     OVPNEngine engine;
     QCoro::waitFor(engine.initialize());

@@ -1,6 +1,6 @@
 #pragma once
 // A world for tests of the sing-box back-end with the stand-in program
-// (tests/fixtures/fake-singbox): a temporary documents folder, an asset
+// (tests/fixtures/fake-singbox): a temporary data folder of the client, an asset
 // folder holding the stand-in as "singbox/sing-box", and the file the
 // stand-in records its start in. Knobs set through it are cleared again, and
 // every stand-in still running from this world is killed at the end.
@@ -27,10 +27,10 @@ class SingboxStandIn {
 public:
     SingboxStandIn()
     {
-        QDir().mkpath(documents());
+        QDir().mkpath(dataFolder());
         QDir().mkpath(folder.filePath(QStringLiteral("assets/singbox")));
         QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), folder.filePath(QStringLiteral("assets/singbox/sing-box")));
-        setVariable("DUVUZERO_DOCUMENTS_DIR", documents());
+        setVariable("DUVUZERO_DATA_DIR", dataFolder());
         setVariable("DUVUZERO_ASSETS_DIR", folder.filePath(QStringLiteral("assets")));
         setVariable("FAKE_SINGBOX_RECORD", recordFile());
     }
@@ -60,9 +60,9 @@ public:
         qputenv(name, value.toUtf8());
     }
 
-    QString documents() const { return folder.filePath(QStringLiteral("documents")); }
-    QString executable() const { return documents() + QStringLiteral("/DUVUZERO/SingBox/sing-box"); }
-    QString configFolder() const { return documents() + QStringLiteral("/VostuVPN/SingBox"); }
+    QString dataFolder() const { return folder.filePath(QStringLiteral("data")); }
+    QString executable() const { return dataFolder() + QStringLiteral("/DUVUZERO/SingBox/sing-box"); }
+    QString configFolder() const { return dataFolder() + QStringLiteral("/VostuVPN/SingBox"); }
     QString recordFile() const { return folder.filePath(QStringLiteral("record.json")); }
 
     // Puts the stand-in where the client unpacks sing-box.

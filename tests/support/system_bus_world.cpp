@@ -462,7 +462,9 @@ void SystemBusWorld::startAs(QProcess &process, const User &user, const QString 
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("USER"), user.name);
     environment.insert(QStringLiteral("LOGNAME"), user.name);
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR")); // root's, not the user's
+    // Root's folders, not the user's (the test programs' own ones among them).
+    for (const char *variable : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "DUVUZERO_DOCUMENTS_DIR"})
+        environment.remove(QString::fromLatin1(variable));
     environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QFileInfo(home).isDir() ? home : m_folder);

@@ -84,7 +84,8 @@ public:
     // Starts `program` with `arguments` (never through a shell) as `user`:
     // its uid, gid and supplementary groups, HOME its private folder (0700)
     // under folder(), USER and LOGNAME its name, environment() plus `extra`,
-    // and no XDG_RUNTIME_DIR. A child that cannot take the user's identity
+    // and none of root's XDG folders or documents folder (the user's own
+    // follow from HOME). A child that cannot take the user's identity
     // exits with 127 before the program runs.
     void startAs(QProcess &process, const User &user, const QString &program, const QStringList &arguments,
                  const QProcessEnvironment &extra = {}) const;

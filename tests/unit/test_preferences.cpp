@@ -417,8 +417,9 @@ private slots:
         QCOMPARE(Preferences::defaultKeyFile(), m_dir->filePath("dat/preferences.key"));
         qunsetenv("DUVUZERO_CONFIG_DIR");
         qunsetenv("DUVUZERO_DATA_DIR");
-        QVERIFY(Preferences::defaultStoreFile().endsWith("/DuvuzERO/DuvuzERO/preferences.json"));
-        QVERIFY(Preferences::defaultKeyFile().endsWith("/DuvuzERO/DuvuzERO/preferences.key"));
+        // Else the XDG folders (this test program's own ones).
+        QCOMPARE(Preferences::defaultStoreFile(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/duvuzero/preferences.json");
+        QCOMPARE(Preferences::defaultKeyFile(), qEnvironmentVariable("XDG_DATA_HOME") + "/duvuzero/preferences.key");
         pointDefaultFilesAtSandbox();
     }
 };

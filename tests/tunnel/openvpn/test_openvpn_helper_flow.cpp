@@ -81,7 +81,7 @@ struct HelperFlowWorld {
             wrapper.write(QByteArray("#!/bin/sh\nexec ") + QIMOVPN_PATH + " \"$@\"\n");
         wrapper.close();
         qputenv("DUVUZERO_ASSETS_DIR", assets.toUtf8());
-        qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
+        qputenv("DUVUZERO_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
         qputenv("QIMOVPN_RUNTIME_DIR", runtimeDir().toUtf8());
 
         vpn = std::make_unique<HelperFlowProvider>();
@@ -101,7 +101,7 @@ struct HelperFlowWorld {
         stop.waitForFinished(30000);
         vpn.reset();
         OpenVpnService::setNodeServicePort(5000);
-        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DOCUMENTS_DIR", "QIMOVPN_RUNTIME_DIR"})
+        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DATA_DIR", "QIMOVPN_RUNTIME_DIR"})
             qunsetenv(name);
     }
 

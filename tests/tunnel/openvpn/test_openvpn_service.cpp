@@ -71,14 +71,14 @@ struct World {
             helper.write(standIn);
         }
         qputenv("DUVUZERO_ASSETS_DIR", folder.filePath(QStringLiteral("assets")).toUtf8());
-        qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
+        qputenv("DUVUZERO_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
         qputenv("QIMOVPN_STAND_IN", standInDir().toUtf8());
         QObject::connect(service.statusStream(), &WindowsStatusStream::status,
                          [this](const WindowsVPNStatus &status) { published << status; });
     }
     ~World()
     {
-        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DOCUMENTS_DIR", "QIMOVPN_STAND_IN"})
+        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DATA_DIR", "QIMOVPN_STAND_IN"})
             qunsetenv(name);
     }
 
@@ -99,7 +99,7 @@ struct World {
     }
     bool logged(const QString &text) const { return log.mentions(text); }
 
-    QString helper() const { return folder.filePath(QStringLiteral("documents/QimVPN/OpenVPN/QimOVPN")); }
+    QString helper() const { return folder.filePath(QStringLiteral("data/QimVPN/OpenVPN/QimOVPN")); }
     // What an earlier version of the client unpacked.
     bool unpackOlderHelper() const
     {
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(finish(w.service.initialize()));
         QVERIFY(w.logged(QStringLiteral("📦 Extracting OpenVPN files from assets...")));
         QVERIFY(w.logged(QStringLiteral("✅ All files extracted successfully")));
-        const QString helper = w.folder.filePath(QStringLiteral("documents/QimVPN/OpenVPN/QimOVPN"));
+        const QString helper = w.folder.filePath(QStringLiteral("data/QimVPN/OpenVPN/QimOVPN"));
         QCOMPARE(w.service.helperPath, std::optional<QString>(helper));
         QVERIFY(QFileInfo(helper).isExecutable());
         QVERIFY(!(QFile::permissions(helper) & (QFile::ReadOther | QFile::ReadGroup)));
@@ -266,7 +266,7 @@ private slots:
                                                            QStringLiteral("s3cret-pass"), QStringLiteral("user_1")));
         QVERIFY(launched);
         QTRY_VERIFY(!w.recorded(QStringLiteral("connect"), QStringLiteral("input")).isEmpty());
-        const QString profile = w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn"));
+        const QString profile = w.folder.filePath(QStringLiteral("data/QimVPN/config.ovpn"));
         QCOMPARE(w.recorded(QStringLiteral("connect"), QStringLiteral("args")),
                  QStringLiteral("connect\n--json\n-c\n%1\n-u\nuser_1\n").arg(profile).toUtf8());
         QCOMPARE(w.recorded(QStringLiteral("connect"), QStringLiteral("input")), QByteArray("s3cret-pass\n"));

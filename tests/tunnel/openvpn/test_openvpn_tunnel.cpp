@@ -59,7 +59,7 @@ struct TunnelWorld {
         if (!tunnel.writeHelperAssets(assets))
             return false;
         qputenv("DUVUZERO_ASSETS_DIR", assets.toUtf8());
-        qputenv("DUVUZERO_DOCUMENTS_DIR", folder.filePath(QStringLiteral("documents")).toUtf8());
+        qputenv("DUVUZERO_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
         qputenv("QIMOVPN_RUNTIME_DIR", runtimeDir().toUtf8());
 
         vpn = std::make_unique<VpnProvider>();
@@ -77,7 +77,7 @@ struct TunnelWorld {
         vpn.reset();
         tunnel.down();
         OpenVpnService::setNodeServicePort(5000);
-        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DOCUMENTS_DIR", "QIMOVPN_RUNTIME_DIR"})
+        for (const char *name : {"DUVUZERO_ASSETS_DIR", "DUVUZERO_DATA_DIR", "QIMOVPN_RUNTIME_DIR"})
             qunsetenv(name);
     }
 
@@ -179,7 +179,7 @@ private slots:
         // A second connect while the tunnel runs is refused and changes nothing.
         QByteArray refusal;
         QCOMPARE(w.tunnel.inClient({QStringLiteral(QIMOVPN_PATH), "connect", "--json", "-c",
-                                    w.folder.filePath(QStringLiteral("documents/QimVPN/config.ovpn")), "-u", "someone"},
+                                    w.folder.filePath(QStringLiteral("data/QimVPN/config.ovpn")), "-u", "someone"},
                                    20000, &refusal),
                  1);
         QCOMPARE(refusal, QByteArray("{\"success\":false,\"message\":\"A tunnel is already running\"}\n"));

@@ -120,7 +120,7 @@ private slots:
         QTest::newRow("no inbounds") << "{\"outbounds\": []}" << "" << "❌ Missing required field: inbounds" << false;
         QTest::newRow("no outbounds") << "{\"inbounds\": []}" << "" << "❌ Missing required field: outbounds" << false;
         QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << true;
-        QTest::newRow("documents unwritable") << acceptedConfig() << "documents" << "❌ Failed to save configuration file" << false;
+        QTest::newRow("data folder unwritable") << acceptedConfig() << "data folder" << "❌ Failed to save configuration file" << false;
         QTest::newRow("asset not a program") << acceptedConfig() << "not a program" << "❌ Failed to start sing-box: " << true;
         QTest::newRow("disk full while unpacking") << acceptedConfig() << "disk full" << "❌ sing-box not found" << true;
     }
@@ -140,11 +140,11 @@ private slots:
             QVERIFY(text.open(QIODevice::WriteOnly));
             text.write("this is no program\n");
         }
-        if (breakage == QLatin1String("documents")) {
-            // A plain file where the documents folder should be: nothing can be created in it.
-            QFile blocker(world.standIn.folder.filePath("documents-file"));
+        if (breakage == QLatin1String("data folder")) {
+            // A plain file where the data folder should be: nothing can be created in it.
+            QFile blocker(world.standIn.folder.filePath("data-file"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
-            world.standIn.setVariable("DUVUZERO_DOCUMENTS_DIR", blocker.fileName());
+            world.standIn.setVariable("DUVUZERO_DATA_DIR", blocker.fileName());
         }
         std::optional<FileSizeLimit> diskFull;
         if (breakage == QLatin1String("disk full")) {
