@@ -16,7 +16,7 @@
 namespace duvuzero {
 
 std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow,
-                                           FirstRun::Initializer initializer)
+                                           FirstRun::Initializer initializer, bool showWindow)
 {
     auto frame = std::make_unique<AppFrame>();
     static const bool fontsLoaded = [] {
@@ -59,7 +59,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     keyboardNavigation().watch(frame->window);
     if (beforeShow)
         beforeShow(*frame->window);
-    applyWindowRules(*frame->window);
+    applyWindowRules(*frame->window, showWindow);
     return frame;
 }
 
