@@ -4,11 +4,11 @@
 #include "app/deep_link_service.h"
 #include "app/first_frame_report.h"
 #include "app/start_up.h"
+#include "desktop/application.h"
 #include "desktop/command_line.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/single_instance.h"
 
-#include <QApplication>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -36,11 +36,10 @@ int main(int argc, char *argv[])
         return duvuzero::handOver(claim, line);
     }
 
-    // QApplication rather than QGuiApplication: the tray's menu is a widget.
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("DuvuzERO"));
-    QApplication::setOrganizationName(QStringLiteral("DuvuzERO"));
-    QApplication::setDesktopFileName(QStringLiteral("org.duvuzero.DuvuzERO"));
+    const auto app = duvuzero::makeApplication(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("DuvuzERO"));
+    QGuiApplication::setOrganizationName(QStringLiteral("DuvuzERO"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.duvuzero.DuvuzERO"));
 
     for (const QString &link : line.links)
         duvuzero::DeepLinkService::instance().receive(QUrl(link));
@@ -60,5 +59,5 @@ int main(int argc, char *argv[])
                                                                      for (const QString &link : links)
                                                                          duvuzero::DeepLinkService::instance().receive(QUrl(link));
                                                                  }});
-    return app.exec();
+    return app->exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <QDir>
@@ -31,8 +32,10 @@ std::optional<QString> privateRuntimeFolder(const QString &base, uid_t owner, QS
         return refuse(QStringLiteral("no runtime folder"));
     const QString folder = QDir(base).filePath(QStringLiteral("duvuzero"));
     const QByteArray path = QFile::encodeName(folder);
-    // The base may be missing when $XDG_RUNTIME_DIR names a folder not made yet.
-    QDir().mkpath(base);
+    // The base may be missing when $XDG_RUNTIME_DIR names a folder not made
+    // yet; made here, it is as private as a runtime folder must be.
+    if (!QFileInfo::exists(base) && QDir().mkpath(base))
+        ::chmod(QFile::encodeName(base).constData(), 0700);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return refuse(QStringLiteral("cannot create %1").arg(folder));
     struct stat info {};

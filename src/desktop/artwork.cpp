@@ -1,5 +1,6 @@
 #include "desktop/artwork.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -8,7 +9,10 @@ namespace duvuzero {
 
 QImage drawArtwork(const QString &name, int size)
 {
-    QSvgRenderer renderer(QStringLiteral(":/assets/%1.svg").arg(name));
+    const QString file = QStringLiteral(":/assets/%1.svg").arg(name);
+    if (!QFile::exists(file))
+        return {};
+    QSvgRenderer renderer(file);
     if (!renderer.isValid())
         return {};
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

@@ -78,7 +78,8 @@ Json ClientControl::status() const
 
 Json ClientControl::withStatus(Json reply) const
 {
-    for (const auto &[member, value] : status().items()) {
+    const Json current = status();
+    for (const auto &[member, value] : current.items()) {
         if (member != "ok")
             reply[member] = value;
     }

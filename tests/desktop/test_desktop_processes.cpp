@@ -239,10 +239,12 @@ private slots:
         QCOMPARE(jsonText(status["state"]), QStringLiteral("connected"));
         QVERIFY2(jsonText(status["connected_since"]).endsWith('Z'), up.out.constData());
         QCOMPARE(status["location_id"].get<qint64>(), otherCity);
-        QCOMPARE(standIn.running().size(), size_t(1));
+        // The controller declares the connection before sing-box has come up.
+        QVERIFY(QTest::qWaitFor([&] { return standIn.running().size() == 1; }, processLimitMs));
+        const std::vector<qint64> tunnel = standIn.running();
         // Connecting again changes nothing.
         QCOMPARE(ctl({"connect"}, env).exitCode, 0);
-        QCOMPARE(standIn.running().size(), size_t(1));
+        QCOMPARE(standIn.running(), tunnel);
 
         // The protocol stays while a tunnel is up.
         const Finished busy = ctl({"protocol", "vmess"}, env);
