@@ -31,10 +31,9 @@ int main(int argc, char *argv[])
     }
 
     duvuzero::InstanceClaim claim = duvuzero::claimInstance();
-    if (claim.role == duvuzero::InstanceClaim::Role::second) {
-        QCoreApplication handOverApp(argc, argv);
+    // The hand-over needs no application object: the second start stays short.
+    if (claim.role == duvuzero::InstanceClaim::Role::second)
         return duvuzero::handOver(claim, line);
-    }
 
     const auto app = duvuzero::makeApplication(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("DuvuzERO"));

@@ -5,7 +5,6 @@
 #include "ctl_command_line.h"
 #include "ctl_output.h"
 
-#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -34,8 +33,11 @@ ControlCallTimes timesFor(ControlCommand command)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const CtlCommandLine line = parseCtlCommandLine(app.arguments());
+    // No application object: nothing here needs an event loop.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CtlCommandLine line = parseCtlCommandLine(arguments);
     if (line.help) {
         print(stdout, ctlHelp());
         return ctlExit::ok;
