@@ -10,10 +10,16 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace duvuzero;
@@ -111,6 +117,93 @@ QByteArray fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A private X server for one test; its display is known once it is up.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
+    }
+    ~PrivateDisplay()
+    {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished();
+    }
+    // ":N", or empty when the server did not come up.
+    QString display()
+    {
+        QByteArray number;
+        if (!QTest::qWaitFor([&] {
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() == QProcess::NotRunning;
+            }, processLimitMs))
+            return {};
+        return number.contains('\n') ? QStringLiteral(":") + QString::fromLatin1(number.trimmed()) : QString();
+    }
+
+    QProcess server;
+};
+
+// The _NET_WM_ICON property (32-bit cardinals: width, height, pixels, per
+// size) of the client's top-level window on `display`; empty when none has it.
+std::vector<quint32> windowIconProperty(const QString &display)
+{
+    std::vector<quint32> icon;
+    xcb_connection_t *connection = xcb_connect(display.toUtf8().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return icon;
+    }
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t iconAtom = atom("_NET_WM_ICON");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    const int count = tree ? xcb_query_tree_children_length(tree) : 0;
+    const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; i < count && icon.empty(); ++i) {
+        xcb_get_property_reply_t *wmClass = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+        const QByteArray classText = wmClass ? QByteArray(static_cast<const char *>(xcb_get_property_value(wmClass)),
+                                                          xcb_get_property_value_length(wmClass))
+                                             : QByteArray();
+        std::free(wmClass);
+        if (!classText.startsWith(QByteArray("duvuzero\0DuvuzERO", 17)))
+            continue;
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, children[i], iconAtom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+        if (property && property->format == 32) {
+            const auto *values = static_cast<const quint32 *>(xcb_get_property_value(property));
+            icon.assign(values, values + xcb_get_property_value_length(property) / 4);
+        }
+        std::free(property);
+    }
+    std::free(tree);
+    xcb_disconnect(connection);
+    return icon;
+}
+
+// The sizes held in an icon property.
+QList<int> iconSizes(const std::vector<quint32> &icon)
+{
+    QList<int> sizes;
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const quint64 width = icon[at], height = icon[at + 1];
+        if (width == 0 || width != height || at + 2 + width * height > icon.size())
+            return {};
+        sizes.append(static_cast<int>(width));
+        at += 2 + width * height;
+    }
+    return sizes;
+}
+
 // A loopback URL where nobody listens: the panel's requests fail at once.
 const QString noPanel = QStringLiteral("http://127.0.0.1:9/api/");
 
@@ -165,6 +258,31 @@ private slots:
 
         Client next(env);
         QVERIFY(next.answers(env));
+    }
+
+    // On X11 the window carries our emblem as its icon (set after the first frame).
+    void windowCarriesItsIcon()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed");
+        PrivateDisplay x11;
+        const QString display = x11.display();
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+        QTemporaryDir home;
+        QProcessEnvironment env = homeEnvironment(home, noPanel);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        Client client(env);
+        QVERIFY(client.answers(env));
+        std::vector<quint32> icon;
+        QVERIFY(QTest::qWaitFor([&] {
+            icon = windowIconProperty(display);
+            return !icon.empty();
+        }, processLimitMs));
+        // Several sizes, the small ones included, each with some opaque pixels.
+        const QList<int> sizes = iconSizes(icon);
+        QVERIFY2(sizes.contains(16) && sizes.contains(48), qPrintable(QString::number(sizes.size())));
+        QVERIFY(std::any_of(icon.begin(), icon.end(), [](quint32 value) { return value >> 24 == 0xFF; }));
     }
 
     void ctlWithoutClientOrWithWrongUsage()
