@@ -29,7 +29,7 @@ QImage drawArtwork(const QString &name, int size)
 QIcon artworkIcon(const QString &name)
 {
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
         const QImage image = drawArtwork(name, size);
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));

@@ -10,7 +10,7 @@ namespace duvuzero {
 
 // `name` without ".svg"; a null image when there is no such artwork.
 QImage drawArtwork(const QString &name, int size);
-// The artwork at 16 to 256 pixels.
+// The artwork at 16 to 128 pixels.
 QIcon artworkIcon(const QString &name);
 // The window's icon: the emblem.
 QIcon applicationIcon();

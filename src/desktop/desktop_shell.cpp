@@ -14,6 +14,8 @@
 namespace duvuzero {
 
 namespace {
+constexpr Millis trayDelay{1500};
+
 ControlRequest plainRequest(ControlCommand command)
 {
     ControlRequest request;
@@ -61,7 +63,12 @@ DesktopShell::DesktopShell(VpnProvider &vpn, QWindow &window, InstanceClaim clai
         // frameSwapped may come from the render thread: handled here, queued.
         m_firstFrame = connect(quick, &QQuickWindow::frameSwapped, this, [this] {
             disconnect(m_firstFrame);
-            QMetaObject::invokeMethod(this, &DesktopShell::afterFirstFrame, Qt::QueuedConnection);
+            // A moment later: the start-up's own frames (splash, then Home) come first.
+            QPointer<DesktopShell> shell(this);
+            m_trayTimer = std::make_unique<Timer>(Clock::instance(), trayDelay, Timer::Kind::OneShot, [shell] {
+                if (shell)
+                    shell->afterFirstFrame();
+            });
         });
     }
 }

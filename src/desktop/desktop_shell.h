@@ -1,8 +1,9 @@
 #pragma once
 // The client's life on the desktop around its window: the control socket
 // (second starts and duvuzero-ctl), the tray with its menu, closing to the
-// tray, and the window's icon. The tray and the icon are made after the
-// window's first frame, so they add nothing to the time until it shows.
+// tray, and the window's icon. The tray and the icon are made a moment after
+// the window's first frame, so they add nothing to the time until it shows
+// the splash and then Home.
 #include "desktop/client_control.h"
 #include "desktop/close_to_tray.h"
 #include "desktop/control_server.h"
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<Tray> m_tray;
     CloseToTray m_closeToTray;
     QMetaObject::Connection m_firstFrame;
+    std::unique_ptr<Timer> m_trayTimer;
     Lifetime m_lifetime; // last
 };
 
