@@ -103,6 +103,15 @@ Item {
                     onClicked: SettingsView.tapDarkMode()
                 }
                 SettingsRow {
+                    objectName: "rowLaunchAtLogin"
+                    glyph: "power_settings_new"
+                    title: "Launch at login"
+                    subtitle: "Start in the system tray when you log in"
+                    hasSwitch: true
+                    switchOn: LaunchAtLogin.enabled
+                    onClicked: LaunchAtLogin.toggle()
+                }
+                SettingsRow {
                     objectName: "rowEsim"
                     glyph: "sim_card"
                     title: "eSIM Data Plans"

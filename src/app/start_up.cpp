@@ -17,7 +17,7 @@
 namespace duvuzero {
 
 std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow,
-                                           FirstRun::Initializer initializer)
+                                           FirstRun::Initializer initializer, bool showWindow)
 {
     // Before anything opens the preferences or the tunnels' files.
     moveFilesFromOldPlaces();
@@ -62,7 +62,7 @@ std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow
     keyboardNavigation().watch(frame->window);
     if (beforeShow)
         beforeShow(*frame->window);
-    applyWindowRules(*frame->window);
+    applyWindowRules(*frame->window, showWindow);
     return frame;
 }
 

@@ -45,7 +45,8 @@ struct AppFrame {
 // the window before it is shown, so it can watch the first frame.
 // `initializer` stands in for the controller's initialisation that the
 // splash screen waits for (tests); by default it is the controller's own.
+// `showWindow` false leaves the window hidden (a start in the tray).
 std::unique_ptr<AppFrame> startApplication(const std::function<void(QQuickWindow &)> &beforeShow = {},
-                                           FirstRun::Initializer initializer = {});
+                                           FirstRun::Initializer initializer = {}, bool showWindow = true);
 
 } // namespace duvuzero

@@ -30,7 +30,7 @@ void keepFixedSize(QWindow &window)
 
 } // namespace
 
-void applyWindowRules(QWindow &window)
+void applyWindowRules(QWindow &window, bool show)
 {
     window.resize(windowSize);
     if (QScreen *screen = screenUnderCursor()) {
@@ -44,6 +44,8 @@ void applyWindowRules(QWindow &window)
     keepFixedSize(window);
     if (auto *quick = qobject_cast<QQuickWindow *>(&window))
         quick->setColor(Qt::white);
+    if (!show)
+        return;
     window.show();
     window.requestActivate();
 }

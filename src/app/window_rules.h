@@ -10,6 +10,7 @@ namespace duvuzero {
 
 inline constexpr QSize windowSize{400, 750};
 
-void applyWindowRules(QWindow &window);
+// `show` false: the rules are applied, the window stays hidden (a start in the tray).
+void applyWindowRules(QWindow &window, bool show = true);
 
 } // namespace duvuzero

@@ -24,6 +24,8 @@ class TestLaunch : public QObject {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home.path());
+        // One client runs per user and runtime folder: each launch has its own.
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
         environment.insert("DUVUZERO_CONFIG_DIR", home.filePath("config"));
         environment.insert("DUVUZERO_DATA_DIR", home.filePath("data"));
         environment.insert("DUVUZERO_DOCUMENTS_DIR", home.filePath("documents"));
