@@ -1,42 +1,37 @@
 #include "control/runtime_folder.h"
 
-#include <QByteArray>
+#include "core/owner_only_path.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <QDir>
-#include <QStandardPaths>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace duvuzero {
 
-QString runtimeBase()
+QString runtimeFolderPath()
 {
-    const QString set = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!set.isEmpty())
-        return set;
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        return QDir::cleanPath(runtime) + QStringLiteral("/duvuzero");
+    return QDir::tempPath() + QStringLiteral("/duvuzero-%1").arg(::geteuid());
 }
 
-std::optional<QString> privateRuntimeFolder(const QString &base, uid_t owner, QString *why)
+std::optional<QString> privateRuntimeFolder(const QString &folder, uid_t owner, QString *why)
 {
     const auto refuse = [why](const QString &reason) -> std::optional<QString> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    if (base.isEmpty())
+    if (folder.isEmpty())
         return refuse(QStringLiteral("no runtime folder"));
-    const QString folder = QDir(base).filePath(QStringLiteral("duvuzero"));
     const QByteArray path = QFile::encodeName(folder);
-    // The base may be missing when $XDG_RUNTIME_DIR names a folder not made
-    // yet; made here, it is as private as a runtime folder must be.
-    if (!QFileInfo::exists(base) && QDir().mkpath(base))
-        ::chmod(QFile::encodeName(base).constData(), 0700);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    if (!makeOwnerOnlyPath(QFileInfo(folder).absolutePath())
+        || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST))
         return refuse(QStringLiteral("cannot create %1").arg(folder));
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0)
@@ -48,6 +43,11 @@ std::optional<QString> privateRuntimeFolder(const QString &base, uid_t owner, QS
     if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         return refuse(QStringLiteral("cannot close %1 to other users").arg(folder));
     return folder;
+}
+
+std::optional<QString> userRuntimeFolder(QString *why)
+{
+    return privateRuntimeFolder(runtimeFolderPath(), ::geteuid(), why);
 }
 
 QString controlSocketPath(const QString &folder)
@@ -62,7 +62,7 @@ QString instanceLockPath(const QString &folder)
 
 std::optional<QString> userControlSocket(QString *why)
 {
-    const std::optional<QString> folder = privateRuntimeFolder(runtimeBase(), ::getuid(), why);
+    const std::optional<QString> folder = userRuntimeFolder(why);
     if (!folder)
         return std::nullopt;
     return controlSocketPath(*folder);

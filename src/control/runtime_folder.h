@@ -1,8 +1,10 @@
 #pragma once
-// The client's folder in the user's runtime folder ($XDG_RUNTIME_DIR/duvuzero):
-// the instance lock and the control socket live there. It must be a real
-// folder (no link) owned by this user and closed to everyone else; a folder
-// of ours with looser rights is closed again, one of another user refused.
+// The client's runtime folder: $XDG_RUNTIME_DIR/duvuzero, or duvuzero-{uid}
+// in the temporary folder when that variable is unset, empty or not an
+// absolute path. The instance lock and the control socket live there. It
+// must be a real folder (no link) owned by this user and closed to everyone
+// else; a folder of ours with looser rights is closed again, one of another
+// user refused.
 #include <QString>
 
 #include <optional>
@@ -10,12 +12,16 @@
 
 namespace duvuzero {
 
-// The runtime base: $XDG_RUNTIME_DIR when set, else Qt's fallback for this user.
-QString runtimeBase();
+// Where the folder is, by the rules above; nothing is created.
+QString runtimeFolderPath();
 
-// The checked folder, created 0700 when missing; none (with `why` set) when
-// it cannot be made safe. `owner` is the user it must belong to.
-std::optional<QString> privateRuntimeFolder(const QString &base, uid_t owner, QString *why = nullptr);
+// `folder` checked, created 0700 (with any missing folder above it, also
+// 0700) when missing; none (with `why` set) when it cannot be made safe.
+// `owner` is the user it must belong to.
+std::optional<QString> privateRuntimeFolder(const QString &folder, uid_t owner, QString *why = nullptr);
+
+// This user's runtime folder, checked as above.
+std::optional<QString> userRuntimeFolder(QString *why = nullptr);
 
 // Where the running client listens, and the lock the running client holds.
 QString controlSocketPath(const QString &folder);

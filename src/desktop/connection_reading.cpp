@@ -25,10 +25,9 @@ std::optional<SelectedLocation> selectedLocation(const VpnProvider &vpn)
     return location;
 }
 
-bool blockedByKillSwitch(const VpnProvider &)
+bool blockedByKillSwitch(const VpnProvider &vpn)
 {
-    // The controller tells no blocked state yet; when it does, it is read here.
-    return false;
+    return vpn.blocked();
 }
 
 TrayState trayStateOf(const VpnProvider &vpn)

@@ -11,7 +11,7 @@ namespace duvuzero {
 InstanceClaim claimInstance()
 {
     InstanceClaim claim;
-    const std::optional<QString> folder = privateRuntimeFolder(runtimeBase(), ::getuid(), &claim.why);
+    const std::optional<QString> folder = userRuntimeFolder(&claim.why);
     if (!folder)
         return claim;
     claim.socketPath = controlSocketPath(*folder);

@@ -136,23 +136,23 @@ private slots:
     {
         QTemporaryDir base;
         // Made missing, 0700.
-        const std::optional<QString> made = privateRuntimeFolder(base.filePath("run"), ::getuid());
+        const std::optional<QString> made = privateRuntimeFolder(base.filePath("run/duvuzero"), ::getuid());
         QVERIFY(made);
         QCOMPARE(*made, base.filePath("run/duvuzero"));
         QCOMPARE(modeOf(*made), mode_t(0700));
         // Ours but opened up: closed again.
         QVERIFY(::chmod(QFile::encodeName(*made).constData(), 0777) == 0);
-        QVERIFY(privateRuntimeFolder(base.filePath("run"), ::getuid()));
+        QVERIFY(privateRuntimeFolder(base.filePath("run/duvuzero"), ::getuid()));
         QCOMPARE(modeOf(*made), mode_t(0700));
         // Another user's folder is refused and left as it is.
         QString why;
-        QVERIFY(!privateRuntimeFolder(base.filePath("run"), ::getuid() + 1, &why));
+        QVERIFY(!privateRuntimeFolder(base.filePath("run/duvuzero"), ::getuid() + 1, &why));
         QVERIFY2(why.contains("another user"), qPrintable(why));
         // A link in its place is refused, wherever it points.
         QVERIFY(QDir().mkpath(base.filePath("elsewhere")));
         QVERIFY(QDir().mkpath(base.filePath("linked")));
         QVERIFY(QFile::link(base.filePath("elsewhere"), base.filePath("linked/duvuzero")));
-        QVERIFY(!privateRuntimeFolder(base.filePath("linked"), ::getuid(), &why));
+        QVERIFY(!privateRuntimeFolder(base.filePath("linked/duvuzero"), ::getuid(), &why));
         QVERIFY2(why.contains("not a folder"), qPrintable(why));
     }
 

@@ -1,6 +1,7 @@
 // Where the client's files live (the XDG folders and their defaults, the
 // owner-only runtime folder), and the one-time move of the files earlier
 // versions kept in the documents folder and under "DuvuzERO/DuvuzERO".
+#include "control/runtime_folder.h"
 #include "core/app_folders.h"
 #include "core/debug_log.h"
 #include "core/preferences.h"
@@ -241,11 +242,11 @@ private slots:
             QVERIFY(writeFile(expected, "not a folder", 0644));
         }
 
-        LogCapture log;
-        const QString answered = appRuntimeDir();
+        QString why;
+        const std::optional<QString> answered = userRuntimeFolder(&why);
         if (!usable) {
-            QCOMPARE(answered, QString());
-            QVERIFY2(log.mentions("Folders: runtime folder " + expected), qPrintable(log.lines().join('\n')));
+            QVERIFY(!answered);
+            QVERIFY2(why.contains(expected), qPrintable(why));
             // Left as it was: nothing is made private through a link.
             if (before == "link")
                 QCOMPARE(modeOf(dir.filePath("elsewhere")), 0755);
@@ -253,13 +254,13 @@ private slots:
                 QCOMPARE(modeOf(expected), 0644);
             return;
         }
-        QCOMPARE(answered, expected);
+        QCOMPARE(answered, std::optional<QString>(expected));
         QVERIFY(QFileInfo(expected).isDir() && !QFileInfo(expected).isSymLink());
         QCOMPARE(modeOf(expected), 0700);
         if (before == "folder 0755")
             QCOMPARE(readFile(expected + "/kept"), QByteArray("x"));
         // Asked again, the same folder.
-        QCOMPARE(appRuntimeDir(), expected);
+        QCOMPARE(userRuntimeFolder(), std::optional<QString>(expected));
     }
 
     // Every file of the old layout reaches the new place once, unchanged and
