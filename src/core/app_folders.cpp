@@ -1,6 +1,5 @@
 #include "core/app_folders.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
