@@ -26,8 +26,7 @@ set(DUVUZERO_PACKAGING_OUTPUT ${CMAKE_BINARY_DIR}/packaging)
 set(DUVUZERO_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(assets_destination ${CMAKE_INSTALL_DATADIR}/duvuzero/assets)
 
-# The programs. A later command-line tool of the client's (duvuzero-ctl)
-# goes to bin beside it: name its target here.
+# The client and its command-line control.
 foreach(program duvuzero duvuzero-ctl)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)

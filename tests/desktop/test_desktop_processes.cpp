@@ -45,7 +45,9 @@ QProcessEnvironment homeEnvironment(const QTemporaryDir &home, const QString &pa
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
     env.insert("DUVUZERO_CONFIG_DIR", home.filePath("config"));
-    env.insert("DUVUZERO_DATA_DIR", home.filePath("data"));
+    // The sing-box stand-in names a data folder of its own, where it is unpacked.
+    if (!env.contains("DUVUZERO_DATA_DIR"))
+        env.insert("DUVUZERO_DATA_DIR", home.filePath("data"));
     if (!env.contains("DUVUZERO_DOCUMENTS_DIR"))
         env.insert("DUVUZERO_DOCUMENTS_DIR", home.filePath("documents"));
     env.insert("DUVUZERO_LOG_FILE", home.filePath("client.log"));
@@ -309,7 +311,7 @@ private slots:
         QTemporaryDir home;
         {
             // A returning guest: consent given, the account's token stored.
-            Preferences stored(home.filePath("config/preferences.json"), home.filePath("data/preferences.key"));
+            Preferences stored(home.filePath("config/preferences.json"), standIn.dataFolder() + "/preferences.key");
             stored.setBool("user_consent_accepted", true);
             stored.setString("app_account_token",
                              panel.state().createGuest(QStringLiteral("ctl@guest.duvuzero.net")).appAccountToken);

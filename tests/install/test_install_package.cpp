@@ -19,6 +19,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,7 @@ constexpr int stopLimitMs = 15000;
 
 const QString packageName = QStringLiteral("duvuzero");
 const QString clientPath = QStringLiteral("/usr/bin/duvuzero");
+const QString controlPath = QStringLiteral("/usr/bin/duvuzero-ctl");
 const QString servicePath = QStringLiteral("/usr/libexec/duvuzero/duvuzero-service");
 const QString helperPath = QStringLiteral("/usr/libexec/duvuzero/QimOVPN");
 const QString configPath = QStringLiteral("/etc/duvuzero/service.conf");
@@ -372,6 +375,17 @@ private slots:
         const QByteArray log = fileText(clientLog);
         QVERIFY2(log.contains("sing-box runs through the tunnel service"), log.constData());
 
+        // The installed duvuzero-ctl reaches the installed client over the user's control socket.
+        QProcess control;
+        control.setProcessChannelMode(QProcess::MergedChannels);
+        world.startAs(control, user, controlPath, {QStringLiteral("status"), QStringLiteral("--json")},
+                      clientEnvironment);
+        QVERIFY2(control.waitForFinished(startLimitMs), qPrintable(control.errorString()));
+        const QByteArray answer = control.readAll();
+        QVERIFY2(control.exitStatus() == QProcess::NormalExit && control.exitCode() == 0, answer.constData());
+        QCOMPARE(QJsonDocument::fromJson(answer).object().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("connected"));
+
         // The client ends; the tunnel is the service's and stays until the purge stops it.
         stop(installation.client);
         const Command purge = runCommand(QStringLiteral("apt-get"),
@@ -401,6 +415,7 @@ private:
         const QString id = QStringLiteral("org.duvuzero.DuvuzERO");
         const QStringList files{
             clientPath,
+            controlPath,
             servicePath,
             QStringLiteral("/usr/libexec/duvuzero/duvuzero-dns-hook"),
             helperPath,
@@ -420,7 +435,7 @@ private:
         };
         for (const QString &file : files)
             QVERIFY2(QFileInfo(file).isFile(), qPrintable(file + QStringLiteral(" is not installed")));
-        for (const QString &program : {clientPath, servicePath, helperPath})
+        for (const QString &program : {clientPath, controlPath, servicePath, helperPath})
             QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
         // The client unpacks the helper from its asset folder: a link to the program.
         QCOMPARE(QFileInfo(assetsPath + QStringLiteral("/openvpn/QimOVPN")).canonicalFilePath(), helperPath);
