@@ -6,6 +6,7 @@
 // service's side is a scripted link here; tests/service drive the real one.
 #include "account_ui_harness.h"
 #include "core/preferences.h"
+#include "desktop/connection_reading.h"
 #include "service/tunnel_bus_names.h"
 #include "tunnel/kill_switch_link.h"
 
@@ -237,6 +238,8 @@ private slots:
         link->announce(QStringLiteral("blocked"));
         QTRY_COMPARE(ui.textOf(QStringLiteral("statusLine")), QStringLiteral("Internet blocked"));
         QCOMPARE(vpn().vpnState(), DuvuzEroStates::disconnected);
+        // The tray and duvuzero-ctl read the same state.
+        QCOMPARE(trayStateOf(vpn()), TrayState::blocked);
         QVERIFY(customSnackbar().shown());
         QCOMPARE(customSnackbar().title(), blockedMessage);
         QCOMPARE(customSnackbar().text(), QString());
@@ -254,6 +257,7 @@ private slots:
         // A new connection replaces the rules.
         link->announce(QStringLiteral("connecting"));
         QTRY_VERIFY(ui.textOf(QStringLiteral("statusLine")) != QLatin1String("Internet blocked"));
+        QVERIFY(trayStateOf(vpn()) != TrayState::blocked);
         QVERIFY(!vpn().blocked());
 
         // Dropped again, then the switch turned off in Settings.
