@@ -106,7 +106,7 @@ Item {
                     objectName: "rowLaunchAtLogin"
                     glyph: "power_settings_new"
                     title: "Launch at login"
-                    subtitle: "Start in the system tray when you log in"
+                    subtitle: "Start in the tray when you log in"
                     hasSwitch: true
                     switchOn: LaunchAtLogin.enabled
                     onClicked: LaunchAtLogin.toggle()
