@@ -74,6 +74,22 @@ QByteArray readToEnd(QLocalSocket &socket)
     return closed ? received : QByteArray("<still open>");
 }
 
+// A control server listening in a folder of its own, and one connection to it.
+struct ServedConnection {
+    QTemporaryDir base;
+    RecordingHandler handler;
+    ControlServer server{handler};
+    QLocalSocket socket;
+
+    [[nodiscard]] bool open()
+    {
+        if (!server.listen(base.filePath("control")))
+            return false;
+        socket.connectToServer(base.filePath("control"));
+        return socket.waitForConnected(10000);
+    }
+};
+
 mode_t modeOf(const QString &path)
 {
     struct stat info {};
@@ -208,39 +224,30 @@ private slots:
     {
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, answer);
-        QTemporaryDir base;
-        RecordingHandler handler;
-        ControlServer server(handler);
-        QVERIFY(server.listen(base.filePath("control")));
-        QLocalSocket socket;
-        socket.connectToServer(base.filePath("control"));
-        QVERIFY(socket.waitForConnected(10000));
-        socket.write(sent);
-        QCOMPARE(readToEnd(socket), answer);
-        QVERIFY(!handler.asked.contains("connect"));
+        ServedConnection served;
+        QVERIFY(served.open());
+        served.socket.write(sent);
+        QCOMPARE(readToEnd(served.socket), answer);
+        QVERIFY(!served.handler.asked.contains("connect"));
     }
 
     void unfinishedRequestTimesOut()
     {
         ManualClock clock;
         ScopedClock scoped(clock);
-        QTemporaryDir base;
-        RecordingHandler handler;
-        ControlServer server(handler);
-        QVERIFY(server.listen(base.filePath("control")));
-        QLocalSocket socket;
-        socket.connectToServer(base.filePath("control"));
-        QVERIFY(socket.waitForConnected(10000));
+        ServedConnection served;
+        QVERIFY(served.open());
+        QLocalSocket &socket = served.socket;
         socket.write("{\"command\":");
         QVERIFY(socket.waitForBytesWritten(10000));
         // Accepted and read by the server, then nothing more comes.
-        QVERIFY(QTest::qWaitFor([&] { return server.findChildren<QLocalSocket *>().size() == 1; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return served.server.findChildren<QLocalSocket *>().size() == 1; }, 10000));
         clock.advance(ControlServer::requestTimeLimit - 1ms);
         QCoreApplication::processEvents();
         QCOMPARE(socket.state(), QLocalSocket::ConnectedState);
         clock.advance(1ms);
         QCOMPARE(readToEnd(socket), QByteArray("{\"ok\":false,\"error\":\"request not finished in time\"}\n"));
-        QVERIFY(handler.asked.isEmpty());
+        QVERIFY(served.handler.asked.isEmpty());
     }
 };
 

@@ -4,6 +4,7 @@
 // takes over; duvuzero-ctl drives a client against the development panel,
 // connecting through the sing-box stand-in, with its documented exit codes.
 #include "core/preferences.h"
+#include "support/client_home.h"
 #include "support/singbox_stand_in.h"
 
 #include "dev_panel.h"
@@ -38,23 +39,11 @@ struct Finished {
 // The folders and settings of one client's user.
 QProcessEnvironment homeEnvironment(const QTemporaryDir &home, const QString &panelUrl)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    QProcessEnvironment env = clientHomeEnvironment(home, panelUrl);
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("DUVUZERO_CONFIG_DIR", home.filePath("config"));
-    // The sing-box stand-in names a data folder of its own, where it is unpacked.
-    if (!env.contains("DUVUZERO_DATA_DIR"))
-        env.insert("DUVUZERO_DATA_DIR", home.filePath("data"));
-    if (!env.contains("DUVUZERO_DOCUMENTS_DIR"))
-        env.insert("DUVUZERO_DOCUMENTS_DIR", home.filePath("documents"));
-    env.insert("DUVUZERO_LOG_FILE", home.filePath("client.log"));
-    env.insert("DUVUZERO_PANEL_API_URL", panelUrl);
     env.insert("DUVUZERO_TUNNEL_SERVICE", "off");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_QUICK_BACKEND", "software");
     return env;
 }
 

@@ -2,6 +2,7 @@
 // own empty folders: it draws its first frame and ends cleanly, and what it
 // stores and logs holds no secret.
 #include "core/preferences.h"
+#include "support/client_home.h"
 #include "support/panel_fixture.h"
 
 #include <QDir>
@@ -22,18 +23,8 @@ class TestLaunch : public QObject {
     static QByteArray launch(const QTemporaryDir &home, const QString &panelUrl, int *exitCode, bool xdgOnly = false)
     {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        // One client runs per user and runtime folder: each launch has its own.
-        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        environment.insert("DUVUZERO_CONFIG_DIR", home.filePath("config"));
-        environment.insert("DUVUZERO_DATA_DIR", home.filePath("data"));
-        environment.insert("DUVUZERO_DOCUMENTS_DIR", home.filePath("documents"));
-        environment.insert("DUVUZERO_LOG_FILE", home.filePath("client.log"));
-        environment.insert("DUVUZERO_PANEL_API_URL", panelUrl);
+        QProcessEnvironment environment = clientHomeEnvironment(home, panelUrl);
         environment.insert("DUVUZERO_REPORT_FIRST_FRAME", "1");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("QT_QUICK_BACKEND", "software");
         if (xdgOnly) {
             environment.remove("DUVUZERO_CONFIG_DIR");
             environment.remove("DUVUZERO_DATA_DIR");
