@@ -465,6 +465,10 @@ void SystemBusWorld::startAs(QProcess &process, const User &user, const QString 
     // Root's folders, not the user's (the test programs' own ones among them).
     for (const char *variable : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "DUVUZERO_DOCUMENTS_DIR"})
         environment.remove(QString::fromLatin1(variable));
+    // A runtime folder in the user's home, which goes with the world; else
+    // Qt and the client make theirs in /tmp, and they outlive the test.
+    if (QFileInfo(home).isDir())
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QFileInfo(home).isDir() ? home : m_folder);
