@@ -9,7 +9,6 @@ namespace duvuzero {
 
 namespace {
 
-constexpr Millis toggleDebounce{1000};
 constexpr std::chrono::seconds stuckConnectLimit{60};
 
 QString endpointText(const VpsServer &endpoint)

@@ -177,6 +177,8 @@ public:
     bool initialSyncPhase = true;
     std::unique_ptr<Timer> guestPollingTimer;
     AccountState *authProvider = nullptr;
+    // A toggle closer than this to the one before is ignored.
+    static constexpr Millis toggleDebounce{1000};
     std::optional<SteadyTime> lastToggleAt;
     std::optional<SteadyTime> connectingSince;
     std::unique_ptr<OVPNEngine> ovpnEngine = std::make_unique<OVPNEngine>();

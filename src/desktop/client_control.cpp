@@ -5,29 +5,9 @@
 #include "core/debug_log.h"
 #include "core/preferences.h"
 #include "desktop/connection_reading.h"
-
-#include <QDateTime>
+#include "panel/iso_date_time.h"
 
 namespace duvuzero {
-
-namespace {
-
-// The controller ignores a toggle closer than this to the one before.
-constexpr Millis toggleDebounce{1000};
-
-// UTC, with the microseconds when there are any: "2026-03-09T13:05:07.250123Z".
-std::string utcText(WallTime time)
-{
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
-    const qint64 seconds = micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
-    const qint64 fraction = micros - seconds * 1000000;
-    QString text = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (fraction != 0)
-        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
-    return toStdString(text + QLatin1Char('Z'));
-}
-
-} // namespace
 
 ClientControl::ClientControl(VpnProvider &vpn, Window window) : m_vpn(vpn), m_window(std::move(window)) {}
 
@@ -70,7 +50,7 @@ Json ClientControl::status() const
         const std::optional<QString> stored = Preferences::instance().getString(keys::connectTime);
         if (stored) {
             if (const auto since = parseConnectTime(*stored, Clock::instance().now()))
-                reply["connected_since"] = utcText(*since);
+                reply["connected_since"] = toStdString(IsoDateTime::utc(*since).toIso8601());
         }
     }
     return reply;
@@ -91,9 +71,9 @@ QCoro::Task<> ClientControl::afterToggleDebounce()
     if (!m_vpn.lastToggleAt)
         co_return;
     const auto since = Clock::instance().steadyNow() - *m_vpn.lastToggleAt;
-    if (since < toggleDebounce)
+    if (since < VpnProvider::toggleDebounce)
         co_await m_lifetime.guard(Clock::instance().sleep(
-            std::chrono::duration_cast<Millis>(toggleDebounce - since) + Millis(1)));
+            std::chrono::duration_cast<Millis>(VpnProvider::toggleDebounce - since) + Millis(1)));
 }
 
 QCoro::Task<Json> ClientControl::connectTunnel()

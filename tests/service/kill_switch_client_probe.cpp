@@ -75,8 +75,10 @@ int main(int argc, char *argv[])
             QCoro::waitFor(world.vpn.setKillSwitch(false, world.vpn.allowLocalNetwork, ViewRef(&world.screen)));
         else
             QCoro::waitFor(world.vpn.disconnectSingbox());
-        // The service tells this client the blocking has ended.
-        SingboxStandIn::waitUntil([&] { return !world.vpn.blocked(); });
+        // The service tells this client the blocking has ended; when it
+        // does not, the line below reports "blocked yes" and the test fails.
+        if (!SingboxStandIn::waitUntil([&] { return !world.vpn.blocked(); }))
+            say(QStringLiteral("the blocking did not end in time"));
         say(QStringLiteral("kill-switch %1").arg(world.vpn.killSwitchOn() ? "on" : "off"));
         say(QStringLiteral("blocked %1").arg(yesNo(world.vpn.blocked())));
         const std::optional<bool> stored = world.preferences->getBool(QStringLiteral("killSwitch"));
