@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace duvuzero {
 
@@ -86,7 +87,8 @@ QString systemError(const char *what, int error)
 // A child process (like fork) with `namespaces` added, its pidfd in `pidfd`;
 // 0 in the child. clone(2) stands in where clone3 is refused as a whole:
 // seccomp cannot read clone3's flags, so filters that restrict namespaces
-// (systemd's RestrictNamespaces=) answer it with ENOSYS and judge clone's.
+// (systemd's RestrictNamespaces=) answer it with ENOSYS, and judge clone's
+// flags instead.
 long cloneChild(unsigned long namespaces, int *pidfd)
 {
     clone_args args{};
@@ -124,11 +126,14 @@ std::optional<int> reap(int pidfd, int limitMs)
     siginfo_t info{};
     int result;
     do
-        result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED);
+        result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                          WEXITED | (limitMs >= 0 ? WNOHANG : 0));
     while (result < 0 && errno == EINTR);
     // Reaped by another (a waitpid(-1) somewhere): ended, how is not known.
     if (result != 0)
         return unknownExit;
+    if (info.si_pid == 0)
+        return std::nullopt;
     return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 

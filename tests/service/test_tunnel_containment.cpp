@@ -127,10 +127,15 @@ private:
         return {answer(root(), {QStringLiteral("status")}).at(3).toInteger(), said ? escaped : 0};
     }
 
-    // Ends the tunnel as `end` says: a stop by its owner, or the program
-    // ends on its own (exit code 3); true once the service says "down".
+    // Ends the tunnel as `end` says: a stop by its owner, the program ends
+    // on its own (exit code 3), or the service is killed; true once the
+    // service says "down", or has gone.
     bool endTunnel(const QString &end, qint64 pid)
     {
+        if (end == QLatin1String("kill the service")) {
+            m_service->kill();
+            return ended(*m_service);
+        }
         if (end == QLatin1String("stop"))
             return call(m_world->allowedUser(), {QStringLiteral("stop")}) == "ok [true]"
                 && answer(root(), {QStringLiteral("status")}).at(0).toString() == QLatin1String("down");
@@ -181,6 +186,7 @@ private slots:
         QTest::addColumn<bool>("ownNamespace");
         QTest::newRow("stopped") << QString() << QStringLiteral("stop") << true;
         QTest::newRow("ended on its own") << QString() << QStringLiteral("drop") << true;
+        QTest::newRow("the service killed") << QString() << QStringLiteral("kill the service") << true;
         QTest::newRow("clone3 refused, stopped") << QStringLiteral("no-clone3") << QStringLiteral("stop") << true;
         QTest::newRow("no pid namespace, stopped") << QStringLiteral("no-pid-namespace") << QStringLiteral("stop")
                                                    << false;
@@ -191,7 +197,8 @@ private slots:
     // The process the program put out of reach runs as the tunnel user in a
     // session of its own until the tunnel ends, and not a moment after the
     // service says "down": the kernel ends it with the program's pid
-    // namespace, or, without one, the service's sweep does and says so.
+    // namespace, or, without one, the service's sweep does and says so. A
+    // service killed takes the program's namespace with it.
     void escapedProcessEndsWithTheTunnel()
     {
         QFETCH(QString, filter);
@@ -208,6 +215,8 @@ private slots:
         const QByteArray pids = status(pid, "NSpid");
 
         QVERIFY(endTunnel(end, pid));
+        if (end == QLatin1String("kill the service"))
+            QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
         QVERIFY(!worldparts::processLives(escaped));
         QCOMPARE(tunnelProcesses(), QList<qint64>());
         // It ran as PID 1 of a namespace of its own, or was known by one pid alone.
