@@ -7,10 +7,15 @@
 // grandchild (its pid as the machine sees it, not as a pid namespace does)
 // and "started". The program itself ends with 0 at SIGTERM, and
 // by itself with 3 at SIGUSR1 (as a tunnel that drops).
+//   escaping_tunnel_program thread-behind
+// hides instead: its first thread ends, which makes the process look like a
+// zombie, while a second thread runs on.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <cstring>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +51,22 @@ long machinePid()
         ::pause();
 }
 
+void *runOn(void *)
+{
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "thread-behind") == 0) {
+        pthread_t thread;
+        if (::pthread_create(&thread, nullptr, runOn, nullptr) != 0)
+            return 1;
+        ::pthread_exit(nullptr);
+    }
     // Blocked but while waiting, so a signal is never missed.
     sigset_t stops, waiting;
     sigemptyset(&stops);
