@@ -28,30 +28,35 @@ constexpr int endWaitMs = 1000;
 // first thread that has ended shows as one while the others run on.
 bool runsAs(const QByteArray &status, unsigned uid)
 {
+    // The value after "\n<key>:", up to the end of its line.
+    const auto field = [&](const char *key) {
+        const QByteArray marker = QByteArray("\n") + key + ':';
+        const qsizetype at = status.indexOf(marker);
+        if (at < 0)
+            return QByteArray();
+        const qsizetype from = at + marker.size();
+        const qsizetype end = status.indexOf('\n', from);
+        return status.mid(from, end < 0 ? -1 : end - from).simplified();
+    };
+    const QList<QByteArray> ids = field("Uid").split(' ');
+    const QByteArray wanted = QByteArray::number(uid);
     bool asUid = false;
-    bool ended = false;
-    qint64 threads = 0;
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("State:")) {
-            const QByteArray state = line.mid(6).trimmed().left(1);
-            ended = state == "Z" || state == "X";
-        } else if (line.startsWith("Threads:")) {
-            threads = line.mid(8).trimmed().toLongLong();
-        } else if (line.startsWith("Uid:")) {
-            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            for (int i = 0; i < 3 && i < ids.size(); ++i)
-                asUid = asUid || ids[i] == QByteArray::number(uid);
-        }
-    }
-    return asUid && !(ended && threads <= 1);
+    for (int i = 0; i < 3 && i < ids.size(); ++i)
+        asUid = asUid || ids[i] == wanted;
+    if (!asUid)
+        return false;
+    const QByteArray state = field("State").left(1);
+    const bool ended = state == "Z" || state == "X";
+    return !(ended && field("Threads").toLongLong() <= 1);
 }
 
 // Waits until each of `pidfds` has ended, or the time is up.
 void awaitEnds(std::vector<int> &pidfds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(endWaitMs);
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(endWaitMs);
     while (!pidfds.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd ended{pidfds.back(), POLLIN, 0};

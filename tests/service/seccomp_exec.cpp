@@ -80,7 +80,8 @@ std::vector<sock_filter> filterFor(bool noPidNamespace)
 int main(int argc, char **argv)
 {
     if (argc < 3 || machine == 0) {
-        std::fprintf(stderr, "usage: seccomp_exec no-clone3|no-pid-namespace PROGRAM [ARGUMENTS...] (x86_64, aarch64)\n");
+        std::fprintf(stderr, "usage: seccomp_exec no-clone3|no-pid-namespace PROGRAM [ARGUMENTS...]"
+                             " (x86_64, aarch64)\n");
         return 2;
     }
     const bool noPidNamespace = std::strcmp(argv[1], "no-pid-namespace") == 0;
