@@ -4,6 +4,7 @@
 #include "core/async.h"
 
 #include <QCoroSignal>
+#include <QFileInfo>
 
 #include <signal.h>
 
@@ -19,38 +20,32 @@ constexpr qsizetype maxLineLength = 64 * 1024;
 TunnelProgram::TunnelProgram(QObject *parent)
     : QObject(parent)
 {
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { readOutput(false); });
-    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        readOutput(true);
-        m_exitCode = status == QProcess::NormalExit ? code : 128 + SIGKILL;
-        emit exited(*m_exitCode);
+    connect(&m_process, &ContainedProcess::output, this, [this](const QByteArray &bytes) { readOutput(bytes, false); });
+    connect(&m_process, &ContainedProcess::finished, this, [this](int code) {
+        readOutput({}, true);
+        m_exitCode = code;
+        emit exited(code);
     });
 }
 
-TunnelProgram::~TunnelProgram()
-{
-    // The service never leaves a program it can no longer see.
-    if (running()) {
-        m_process.kill();
-        m_process.waitForFinished(stopGraceMs);
-    }
-}
+// The contained process kills what still runs when it goes.
+TunnelProgram::~TunnelProgram() = default;
 
-bool TunnelProgram::start(QString *error)
+bool TunnelProgram::start(const ProgramLaunch &launch, QString *error)
 {
-    m_process.start();
-    if (!m_process.waitForStarted(stopGraceMs)) {
-        *error = m_process.errorString();
+    if (!m_process.start(launch, error))
         return false;
-    }
-    m_pid = m_process.processId();
+    m_pid = m_process.pid();
+    if (!m_process.ownPidNamespace())
+        note(QStringLiteral("%1 runs without a pid namespace of its own (%2): what it leaves running is stopped "
+                            "when it ends")
+                 .arg(QFileInfo(launch.program).fileName(), m_process.sharedNamespaceReason()));
     return true;
 }
 
-void TunnelProgram::readOutput(bool flush)
+void TunnelProgram::readOutput(const QByteArray &bytes, bool flush)
 {
-    m_partial += m_decoder.decode(m_process.readAllStandardOutput());
+    m_partial += m_decoder.decode(bytes);
     QStringList added;
     qsizetype end;
     while ((end = m_partial.indexOf(QLatin1Char('\n'))) >= 0 || m_partial.size() > maxLineLength) {
@@ -93,10 +88,10 @@ QCoro::Task<> TunnelProgram::stop()
 {
     if (!running())
         co_return;
-    m_process.terminate();
+    m_process.sendSignal(SIGTERM);
     const bool ended = co_await m_lifetime.guard(withTimeout(untilExited(), Millis(stopGraceMs)));
     if (!ended) {
-        m_process.kill();
+        m_process.sendSignal(SIGKILL);
         co_await m_lifetime.guard(withTimeout(untilExited(), Millis(stopGraceMs)));
     }
 }

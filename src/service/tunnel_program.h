@@ -1,11 +1,12 @@
 #pragma once
-// One tunnel program the service runs: its output kept as numbered lines
-// (the newest keptLines), its exit, and a stop that ends it for sure.
+// One tunnel program the service runs, contained (contained_process.h): its
+// output kept as numbered lines (the newest keptLines), its exit, and a stop
+// that ends it, and with it all it started, for sure.
 #include "core/lifetime.h"
+#include "service/contained_process.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -24,13 +25,14 @@ public:
     explicit TunnelProgram(QObject *parent = nullptr);
     ~TunnelProgram() override;
 
-    // The process to set up (program, arguments, environment, user) and start.
-    QProcess &process() { return m_process; }
-    // Starts it; false with `error` set when it could not start.
-    bool start(QString *error);
+    // Starts `launch`; false with `error` set when it could not start. A
+    // start without a pid namespace of its own says so in the output.
+    bool start(const ProgramLaunch &launch, QString *error);
 
+    // As the service sees it.
     qint64 pid() const { return m_pid; }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    bool running() const { return m_process.running(); }
+    bool ownPidNamespace() const { return m_process.ownPidNamespace(); }
     std::optional<int> exitCode() const { return m_exitCode; }
 
     // The kept lines numbered after `after`, and the number of the last line.
@@ -47,11 +49,11 @@ signals:
     void exited(int exitCode);
 
 private:
-    void readOutput(bool flush);
+    void readOutput(const QByteArray &bytes, bool flush);
     void addLines(const QStringList &added);
     QCoro::Task<> untilExited();
 
-    QProcess m_process;
+    ContainedProcess m_process;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
     QString m_partial;
     QStringList m_lines;

@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "service/leftover_programs.h"
 #include "service/openvpn_launch.h"
 #include "service/resolv_conf_file.h"
 #include "service/trusted_program.h"
@@ -19,6 +20,7 @@
 #include <linux/capability.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace duvuzero {
@@ -83,7 +85,36 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
 {
 }
 
-TunnelService::~TunnelService() = default;
+namespace {
+
+// Stops what the tunnel user still runs once no tunnel program does; says
+// so among the program's lines, or in the service's log without one.
+void stopLeftovers(const ServiceConfig &config, TunnelProgram *program)
+{
+    QString error;
+    const std::optional<TunnelAccount> account = lookUpTunnelAccount(config.tunnelUser, &error);
+    if (!account)
+        return;
+    const int stopped = stopLeftoverPrograms(account->uid);
+    if (stopped == 0)
+        return;
+    const QString line
+        = QStringLiteral("stopped %1 process(es) of the tunnel user that outlived the tunnel program").arg(stopped);
+    if (program)
+        program->note(line);
+    else
+        std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(line));
+}
+
+} // namespace
+
+TunnelService::~TunnelService()
+{
+    // The program goes first, with all of its pid namespace; then whatever
+    // else the tunnel user runs.
+    delete m_program;
+    stopLeftovers(m_config, nullptr);
+}
 
 void TunnelService::StartSingBox(const QString &configuration)
 {
@@ -289,17 +320,11 @@ QString TunnelService::launchProgram(Launch &launch)
     // The last program, ended, is kept until now for its exit code.
     delete m_program;
     auto *program = new TunnelProgram(this);
-    QProcess &process = program->process();
-    process.setProgram(launch.program);
-    process.setArguments(launch.arguments);
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
-    environment.insert(QStringLiteral("HOME"), folder);
+    ProgramLaunch run{launch.program, launch.arguments, {}, folder, *account, tunnelCapabilities};
+    run.environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    run.environment.insert(QStringLiteral("HOME"), folder);
     for (const char *name : singBoxVariables)
-        environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
-    process.setProcessEnvironment(environment);
-    runAsTunnelAccount(process, *account, tunnelCapabilities);
+        run.environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
     if (OpenVpnTunnel *attendant = launch.attendant.release()) {
@@ -308,7 +333,7 @@ QString TunnelService::launchProgram(Launch &launch)
             setState(connected ? QStringLiteral("connected") : QStringLiteral("connecting"));
         });
     }
-    if (!program->start(&error)) {
+    if (!program->start(run, &error)) {
         delete program;
         return QStringLiteral("%1 did not start: %2").arg(launch.protocol, error);
     }
@@ -321,6 +346,7 @@ QString TunnelService::launchProgram(Launch &launch)
 
 void TunnelService::onExit(int exitCode)
 {
+    stopLeftovers(m_config, m_program);
     m_exitCode = exitCode;
     QDir(tunnelFolder()).removeRecursively();
     // Ended on its own with the switch on: the rules stay, nothing leaves
@@ -392,18 +418,24 @@ QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
             refuse(call, tunnelbus::firewallFailed, failure);
             co_return;
         }
+        stopLeftovers(m_config, m_program);
         m_killSwitchState.clearTunnelMeantUp();
         setState(QStringLiteral("down"));
         m_bus.send(call.createReply(QVariantList{true}));
         co_return;
     }
     if (!tunnelRunning()) {
+        if (!m_starting)
+            stopLeftovers(m_config, m_program);
         m_bus.send(call.createReply(QVariantList{false}));
         co_return;
     }
     m_stopping = true;
     co_await m_lifetime.guard(program->stop());
     m_stopping = false;
+    // Its end swept already; a stop sweeps however it found the tunnel.
+    if (!tunnelRunning() && !m_starting)
+        stopLeftovers(m_config, m_program);
     m_bus.send(call.createReply(QVariantList{true}));
 }
 

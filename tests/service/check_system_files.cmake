@@ -118,7 +118,8 @@ foreach(pair
     Type=dbus BusName=${name} ExecStart=${service_program}
     ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes
     RuntimeDirectory=duvuzero RuntimeDirectoryMode=0711 RuntimeDirectoryPreserve=yes ReadWritePaths=-/etc/resolv.conf
-    ProtectKernelModules=yes ProtectControlGroups=yes RestrictSUIDSGID=yes LockPersonality=yes)
+    ProtectKernelModules=yes ProtectControlGroups=yes RestrictSUIDSGID=yes LockPersonality=yes
+    RestrictNamespaces=pid)
   string(FIND ${pair} "=" at)
   string(SUBSTRING ${pair} 0 ${at} key)
   math(EXPR at "${at} + 1")
@@ -138,7 +139,7 @@ list(REMOVE_ITEM capabilities "")
 list(SORT capabilities)
 list(JOIN capabilities " " capabilities)
 expect("unit capabilities" "${capabilities}"
-  "CAP_CHOWN CAP_DAC_OVERRIDE CAP_FOWNER CAP_KILL CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW CAP_SETGID CAP_SETPCAP CAP_SETUID")
+  "CAP_CHOWN CAP_DAC_OVERRIDE CAP_FOWNER CAP_KILL CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW CAP_SETGID CAP_SETPCAP CAP_SETUID CAP_SYS_ADMIN")
 # What would take the tunnel device or netlink away, or the service's root.
 foreach(key PrivateNetwork PrivateDevices RestrictAddressFamilies User DynamicUser)
   if(key IN_LIST keys_unit)

@@ -59,13 +59,8 @@ struct AttendedOpenvpn {
         const OpenVpnLaunch launch = planOpenVpn(profile, username, tunnelPassword, folder, installedHook);
         if (!launch.invalid.isEmpty() || !writeFile(folder + QStringLiteral("/profile.ovpn"), launch.checkedProfile))
             return false;
-        QProcess &process = program.process();
-        process.setProgram(QStringLiteral(FAKE_OPENVPN_PATH));
-        process.setArguments(launch.arguments);
-        process.setWorkingDirectory(folder);
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("FAKE_OPENVPN_DIR"), fakeDir);
-        process.setProcessEnvironment(environment);
+        ProgramLaunch run{QStringLiteral(FAKE_OPENVPN_PATH), launch.arguments, {}, folder, {}, {}};
+        run.environment.insert(QStringLiteral("FAKE_OPENVPN_DIR"), fakeDir);
         const TunnelDns::Setup dns{bus.value_or(QDBusConnection::connectToBus(
                                        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"))),
                                    resolvConf, ResolvConfFile::keptPathIn(dir.path()),
@@ -77,7 +72,7 @@ struct AttendedOpenvpn {
             resolvConfWhenUp = contentOf(resolvConf);
         });
         QString error;
-        return program.start(&error);
+        return program.start(run, &error);
     }
 
     // The hook's record, written as the hook writes it.
@@ -252,7 +247,7 @@ private slots:
         QVERIFY(!openvpn.commands().join('\n').contains("password"));
 
         // A stop (SIGTERM) puts the file back too.
-        openvpn.program.process().terminate();
+        QCOMPARE(::kill(static_cast<pid_t>(openvpn.program.pid()), SIGTERM), 0);
         QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
         QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
     }
