@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
@@ -272,10 +273,12 @@ private slots:
         QTest::newRow("a plain folder") << false;
     }
 
-    // The user replaces each file of its folder with a link to a file of
-    // root's, and nests folders deeper than a path may be long, which
-    // removal by path cannot follow: the next start touches none of root's
-    // files, and its own files are new ones.
+    // A program of the user's that outlives its tunnel keeps links to files
+    // of root's at each name the service writes, putting them back as soon
+    // as they go, and has nested folders deeper than a path may be long,
+    // which removal by path cannot follow: neither the removal at the
+    // tunnel's end nor the next start touches any of root's files, and the
+    // start's own files are new ones in a folder of its own.
     void plantedLinksNeverReachRoot()
     {
         QFETCH(bool, tmpfs);
@@ -284,17 +287,31 @@ private slots:
         const std::optional<TunnelFolders::Folder> first = folders.make(tunnelFiles, m_uid, m_gid, &error);
         QVERIFY2(first, qPrintable(error));
         QStringList victims;
-        for (const QString &name : plantedNames) {
+        for (const QString &name : plantedNames)
             victims << victim(name);
-            QCOMPARE(asUser({QStringLiteral("plant"), first->path, victims.last(), name}), QByteArray("planted 1"));
-        }
         QCOMPARE(asUser({QStringLiteral("nest"), first->path, QStringLiteral("25"), QStringLiteral("200")}),
                  QByteArray("nested 25 bottom"));
+        // One program per name, each keeping its link in.
+        std::vector<std::unique_ptr<QProcess>> planters;
+        for (qsizetype i = 0; i < plantedNames.size(); ++i) {
+            planters.push_back(std::make_unique<QProcess>());
+            startAsUser(*planters.back(), {QStringLiteral("replant"), first->path, victims[i], QStringLiteral("20"),
+                                           plantedNames[i]});
+        }
+        for (const auto &planter : planters) {
+            QVERIFY(QTest::qWaitFor([&] { return planter->canReadLine(); }, 30000));
+            QCOMPARE(planter->readLine().trimmed(), QByteArray("planting"));
+        }
 
+        // The tunnel's end, then the next start.
+        const bool removed = folders.remove(first->name, &error);
+        const QString removalError = error;
         const std::optional<TunnelFolders::Folder> second = folders.make(tunnelFiles, m_uid, m_gid, &error);
         for (const QString &path : std::as_const(victims))
             QVERIFY2(changed(path).isEmpty(), qPrintable(changed(path)));
+        QVERIFY2(removed, qPrintable(removalError));
         QVERIFY2(second, qPrintable(error));
+        QVERIFY(second->name != first->name);
         QCOMPARE(tunnelFolderNames(), QStringList{second->name});
         for (const auto &[name, content] : tunnelFiles) {
             const QString path = second->path + QLatin1Char('/') + name;
@@ -303,6 +320,9 @@ private slots:
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.readAll(), content);
         }
+        // Their folder gone, the planters give up by themselves.
+        for (const auto &planter : planters)
+            QVERIFY(QTest::qWaitFor([&] { return planter->state() == QProcess::NotRunning; }, 30000));
         QVERIFY2(folders.remove(second->name, &error), qPrintable(error));
     }
 
@@ -363,47 +383,51 @@ private slots:
 
     // While root removes the folder, a program of the user swaps a folder
     // full of its files and a link to a folder full of root's, as fast as
-    // it can: every file of root's stays, and the folder goes.
+    // it can: every file of root's stays, and the folder goes. A few rounds:
+    // a race is won or lost by chance.
     void removalWhileTheUserSwapsAFolderAndALink()
     {
         QFETCH(QString, where);
         constexpr int fileCount = 60;
-        QStringList victims;
-        for (int i = 0; i < fileCount; ++i)
-            victims << victim(QStringLiteral("folder/file-%1").arg(i));
-        const QString victimFolder = QFileInfo(victims.first()).path();
+        constexpr int rounds = 4;
         TunnelFolders folders(runtime(), TunnelFolders::Limit::none);
-        QString error;
-        const std::optional<TunnelFolders::Folder> made = folders.make(tunnelFiles, m_uid, m_gid, &error);
-        QVERIFY2(made, qPrintable(error));
-        const QString swapped = made->path + where;
-        if (!where.isEmpty())
-            QCOMPARE(asUser({QStringLiteral("files"), swapped, QStringLiteral("0")}), QByteArray("files 0"));
-        QCOMPARE(asUser({QStringLiteral("files"), swapped + QStringLiteral("/data"), QString::number(fileCount)}),
-                 "files " + QByteArray::number(fileCount));
-        QCOMPARE(asUser({QStringLiteral("plant"), swapped, victimFolder, QStringLiteral("link")}),
-                 QByteArray("planted 1"));
+        for (int round = 0; round < rounds; ++round) {
+            QStringList victims;
+            for (int i = 0; i < fileCount; ++i)
+                victims << victim(QStringLiteral("folder/file-%1").arg(i));
+            const QString victimFolder = QFileInfo(victims.first()).path();
+            QString error;
+            const std::optional<TunnelFolders::Folder> made = folders.make(tunnelFiles, m_uid, m_gid, &error);
+            QVERIFY2(made, qPrintable(error));
+            const QString swapped = made->path + where;
+            if (!where.isEmpty())
+                QCOMPARE(asUser({QStringLiteral("files"), swapped, QStringLiteral("0")}), QByteArray("files 0"));
+            QCOMPARE(asUser({QStringLiteral("files"), swapped + QStringLiteral("/data"), QString::number(fileCount)}),
+                     "files " + QByteArray::number(fileCount));
+            QCOMPARE(asUser({QStringLiteral("plant"), swapped, victimFolder, QStringLiteral("link")}),
+                     QByteArray("planted 1"));
 
-        QProcess racer;
-        startAsUser(racer, {QStringLiteral("race"), swapped, QStringLiteral("data"), QStringLiteral("link"),
-                            QStringLiteral("60")});
-        QVERIFY(QTest::qWaitFor([&] { return racer.canReadLine(); }, 30000));
-        QCOMPARE(racer.readLine().trimmed(), QByteArray("racing"));
-        const bool removed = folders.remove(made->name, &error);
-        // The racer ends by itself once its folder is gone (or it is shut out).
-        QVERIFY(QTest::qWaitFor([&] { return racer.state() == QProcess::NotRunning; }, 60000));
-        const QByteArray raced = racer.readAllStandardOutput().trimmed();
-        QVERIFY2(raced.startsWith("exchanges "), raced.constData());
-        QStringList lost;
-        for (const QString &path : std::as_const(victims)) {
-            if (!changed(path).isEmpty())
-                lost << changed(path);
+            QProcess racer;
+            startAsUser(racer, {QStringLiteral("race"), swapped, QStringLiteral("data"), QStringLiteral("link"),
+                                QStringLiteral("20")});
+            QVERIFY(QTest::qWaitFor([&] { return racer.canReadLine(); }, 30000));
+            QCOMPARE(racer.readLine().trimmed(), QByteArray("racing"));
+            const bool removed = folders.remove(made->name, &error);
+            // The racer ends by itself once its folder is gone (or it is shut out).
+            QVERIFY(QTest::qWaitFor([&] { return racer.state() == QProcess::NotRunning; }, 60000));
+            const QByteArray raced = racer.readAllStandardOutput().trimmed();
+            QVERIFY2(raced.startsWith("exchanges "), raced.constData());
+            QStringList lost;
+            for (const QString &path : std::as_const(victims)) {
+                if (!changed(path).isEmpty())
+                    lost << changed(path);
+            }
+            QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("round %1, %2 of %3: ").arg(round).arg(lost.size()).arg(fileCount)
+                                                + lost.join(QStringLiteral(", "))));
+            QVERIFY2(removed, qPrintable(error));
+            QCOMPARE(tunnelFolderNames(), QStringList());
+            qInfo("round %d: the user swapped %s times", round, raced.mid(10).constData());
         }
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2: ").arg(lost.size()).arg(fileCount)
-                                            + lost.join(QStringLiteral(", "))));
-        QVERIFY2(removed, qPrintable(error));
-        QCOMPARE(tunnelFolderNames(), QStringList());
-        qInfo("the user swapped %s times", raced.mid(10).constData());
     }
 
     // The user cannot write more than the tmpfs holds, in bytes or in

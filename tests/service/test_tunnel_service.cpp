@@ -148,9 +148,12 @@ private slots:
     {
         killService();
         m_service.reset();
-        // What a failed test left mounted would hold the world's folder.
-        if (m_world)
+        // What a failed test left mounted, or nested deeper than a path may
+        // be long, would hold the world's folder.
+        if (m_world) {
             unmountAllUnder(m_world->folder());
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--one-file-system"), runtimeFolder()});
+        }
         m_world.reset();
     }
 
@@ -196,11 +199,11 @@ private slots:
         QVERIFY(!mountedUnder(runtimeFolder()));
     }
 
-    // The tunnel user (a program of its, beside its tunnel) nests folders
-    // deeper than a path may be long in its folder, which removal by path
-    // cannot follow, and after the stop puts links to a file of root's at
-    // the names the service writes: the next start leaves root's file as it
-    // was, in a fresh folder of its own.
+    // A program of the tunnel user's beside its tunnel nests folders deeper
+    // than a path may be long in the tunnel's folder, which removal by path
+    // cannot follow, and outlives the tunnel keeping a link to a file of
+    // root's at the name the service writes: the next start leaves root's
+    // file as it was, in a fresh folder of its own.
     void linksLeftInTheTunnelFolderNeverReachRoot()
     {
         const QString victim = m_world->folder() + QStringLiteral("/victim");
@@ -220,10 +223,12 @@ private slots:
                                                  {QStringLiteral("nest"), folder, QStringLiteral("25"), QStringLiteral("200")})
                                       .output.trimmed();
         QCOMPARE(nested, QByteArray("nested 25 bottom"));
+        QProcess planter;
+        m_world->startAs(planter, tunnel, QStringLiteral(TUNNEL_USER_PROBE),
+                         {QStringLiteral("replant"), folder, victim, QStringLiteral("30"), QStringLiteral("config.json")});
+        QVERIFY(QTest::qWaitFor([&] { return planter.canReadLine(); }, 20000));
+        QCOMPARE(planter.readLine().trimmed(), QByteArray("planting"));
         QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
-        // Gone with the tunnel here; where a folder stayed, the links go in.
-        m_world->runAs(tunnel, QStringLiteral(TUNNEL_USER_PROBE),
-                       {QStringLiteral("plant"), folder, victim, QStringLiteral("config.json")});
 
         QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
         struct stat info {};
@@ -238,6 +243,8 @@ private slots:
         QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
         QCOMPARE(tunnelFolders(), QStringList());
         QVERIFY(!mountedUnder(runtimeFolder()));
+        // Its folder gone, the planter gives up by itself.
+        QVERIFY(ended(planter, 40000));
     }
 
     // A tunnel folder left by an earlier run that cannot be removed (here a

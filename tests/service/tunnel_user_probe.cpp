@@ -3,6 +3,11 @@
 // says what it did in one line and exits 0 (2 on a wrong command line).
 //   plant DIR TARGET NAME...   puts a link to TARGET at DIR/NAME (in place
 //                              of what is there)
+//   replant DIR TARGET SECONDS NAME...
+//                              keeps a link to TARGET at each DIR/NAME,
+//                              putting it back whenever it goes; says
+//                              "planting" once one is in, and ends when none
+//                              could be put in for 2 s, or after SECONDS
 //   nest DIR LEVELS LENGTH     folders in folders, LEVELS deep, each name
 //                              LENGTH letters, a file "bottom" at the end
 //   files DIR COUNT            makes DIR and COUNT small files in it
@@ -44,6 +49,40 @@ int plant(int argc, char **argv)
             ++planted;
     }
     std::printf("planted %d\n", planted);
+    return 0;
+}
+
+int replant(int argc, char **argv)
+{
+    const std::string dir = argv[2];
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(std::atol(argv[4]));
+    Clock::time_point lastIn = Clock::now();
+    long long planted = 0;
+    for (unsigned long round = 0;; ++round) {
+        for (int i = 5; i < argc; ++i) {
+            const std::string path = dir + "/" + argv[i];
+            struct stat info {};
+            bool in = ::symlink(argv[3], path.c_str()) == 0;
+            if (in && planted++ == 0) {
+                std::printf("planting\n");
+                std::fflush(stdout);
+            }
+            if (!in && errno == EEXIST && ::lstat(path.c_str(), &info) == 0) {
+                in = S_ISLNK(info.st_mode);
+                // Whatever else is there makes way for the link.
+                if (!in)
+                    ::unlink(path.c_str());
+            }
+            if (in)
+                lastIn = Clock::now();
+        }
+        if (round % 256 == 0) {
+            const Clock::time_point now = Clock::now();
+            if (now > end || now - lastIn > std::chrono::seconds(2))
+                break;
+        }
+    }
+    std::printf("planted %lld times\n", planted);
     return 0;
 }
 
@@ -153,6 +192,8 @@ int main(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "plant" && argc >= 5)
         return plant(argc, argv);
+    if (command == "replant" && argc >= 6)
+        return replant(argc, argv);
     if (command == "nest" && argc == 5)
         return nest(argv[2], std::atol(argv[3]), std::atol(argv[4]));
     if (command == "files" && argc == 4)
@@ -163,6 +204,6 @@ int main(int argc, char **argv)
         return entries(argv[2], std::atol(argv[3]));
     if (command == "race" && argc == 6)
         return race(argv[2], argv[3], argv[4], std::atol(argv[5]));
-    std::fprintf(stderr, "usage: tunnel_user_probe plant|nest|files|fill|entries|race ...\n");
+    std::fprintf(stderr, "usage: tunnel_user_probe plant|replant|nest|files|fill|entries|race ...\n");
     return 2;
 }
