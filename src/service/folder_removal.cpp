@@ -37,7 +37,12 @@ struct Removal {
 
     bool fail(const QString &shown, const QString &why)
     {
-        error = QStringLiteral("cannot remove %1: %2").arg(shown, why);
+        // A path through deep folders is cut in the middle: its ends say where.
+        constexpr qsizetype shownLength = 240;
+        const QString cut = shown.size() <= shownLength
+            ? shown
+            : shown.left(shownLength - 40) + QStringLiteral("...") + shown.right(40);
+        error = QStringLiteral("cannot remove %1: %2").arg(cut, why);
         return false;
     }
 };

@@ -7,7 +7,7 @@
 #include "mount_table.h"
 #include "service/folder_removal.h"
 #include "service/tunnel_folder.h"
-#include "support/system_bus_leftovers.h"
+#include "throwaway_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +17,8 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
-#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -43,13 +41,11 @@ const Files tunnelFiles{{QStringLiteral("config.json"), QByteArray("{\"log\":{}}
                         {QStringLiteral("profile.ovpn"), QByteArray("client\nremote 192.0.2.1 1194\n")}};
 const QStringList plantedNames{"config.json", "profile.ovpn", "management.sock", "dns.json"};
 const QByteArray victimContent = "root's own file, which nobody else may change\n";
-// The user's throwaway accounts are "dvzf<pid>".
-const QRegularExpression userPattern(QStringLiteral("^dvzf(\\d+)$"));
 
 class TestTunnelFolder : public QObject {
     Q_OBJECT
 
-    QString m_user;
+    ThrowawayUser m_user;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     std::unique_ptr<QTemporaryDir> m_base;
@@ -57,28 +53,15 @@ class TestTunnelFolder : public QObject {
     QString runtime() const { return m_base->filePath(QStringLiteral("run")); }
     QString pathOf(const QString &name) const { return runtime() + QLatin1Char('/') + name; }
 
-    // tunnel_user_probe run as the throwaway user: the line it says.
+    // tunnel_user_probe as the throwaway user: the line it says.
     QByteArray asUser(const QStringList &arguments) const
     {
-        QProcess probe;
-        startAsUser(probe, arguments);
-        if (!probe.waitForFinished(120000)) {
-            probe.kill();
-            probe.waitForFinished(10000);
-            return "timeout";
-        }
-        return probe.readAllStandardOutput().trimmed();
+        return m_user.run(QStringLiteral(TUNNEL_USER_PROBE), arguments);
     }
 
     void startAsUser(QProcess &probe, const QStringList &arguments) const
     {
-        const uid_t uid = m_uid;
-        const gid_t gid = m_gid;
-        probe.setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(127);
-        });
-        probe.start(QStringLiteral(TUNNEL_USER_PROBE), arguments);
+        m_user.start(probe, QStringLiteral(TUNNEL_USER_PROBE), arguments);
     }
 
     // A file of root's outside every tunnel folder (0644).
@@ -167,33 +150,9 @@ private slots:
         if (worldparts::findTool(QStringLiteral("useradd")).isEmpty())
             QSKIP("needs useradd");
         QString failure;
-        // Users of this test whose process has gone.
-        QFile accounts(QStringLiteral("/etc/passwd"));
-        QVERIFY(accounts.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : accounts.readAll().split('\n')) {
-            const QString name = QString::fromUtf8(line.split(':').value(0));
-            const QRegularExpressionMatch match = userPattern.match(name);
-            if (match.hasMatch() && !worldparts::processLives(match.captured(1).toLongLong()))
-                QVERIFY2(worldparts::removeUser(name, &failure), qPrintable(failure));
-        }
-        m_user = QStringLiteral("dvzf%1").arg(::getpid());
-        QVERIFY2(worldparts::runTool(QStringLiteral("useradd"),
-                                     {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                      QStringLiteral("--user-group"), QStringLiteral("--shell"),
-                                      QStringLiteral("/usr/sbin/nologin"), m_user},
-                                     &failure),
-                 qPrintable(failure));
-        const passwd *entry = ::getpwnam(QFile::encodeName(m_user).constData());
-        QVERIFY(entry);
-        m_uid = entry->pw_uid;
-        m_gid = entry->pw_gid;
-    }
-
-    void cleanupTestCase()
-    {
-        QString failure;
-        if (!m_user.isEmpty())
-            QVERIFY2(worldparts::removeUser(m_user, &failure), qPrintable(failure));
+        QVERIFY2(m_user.create(&failure), qPrintable(failure));
+        m_uid = m_user.uid();
+        m_gid = m_user.gid();
     }
 
     // A runtime folder as systemd makes it (root's, 0711) in a folder the
@@ -361,6 +320,8 @@ private slots:
                                       + first->path),
                      qPrintable(error));
             QCOMPARE(tunnelFolderNames(), QStringList{first->name});
+            // However deep the folder that stays, the text stays short.
+            QVERIFY2(error.size() < 600, qPrintable(error));
         }
         QVERIFY2(changed(victimPath).isEmpty(), qPrintable(changed(victimPath)));
 
