@@ -79,7 +79,7 @@ bool makePipe(Fd &readEnd, Fd &writeEnd)
     return readEnd.liftAboveStandard() && writeEnd.liftAboveStandard();
 }
 
-QString systemError(const char *what, int error)
+QString stepFailure(const char *what, int error)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
@@ -205,7 +205,7 @@ bool ContainedProcess::start(const ProgramLaunch &launch, QString *error)
     Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!makePipe(outputRead, outputWrite) || !makePipe(reportRead, reportWrite)
         || !makePipe(lifelineRead, lifelineWrite) || !input.liftAboveStandard()) {
-        *error = systemError("cannot make the program's pipes", errno);
+        *error = stepFailure("cannot make the program's pipes", errno);
         return false;
     }
     ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
@@ -223,7 +223,7 @@ bool ContainedProcess::start(const ProgramLaunch &launch, QString *error)
     int pidfd = -1;
     long pid = cloneChild(CLONE_NEWPID, &pidfd);
     if (pid < 0 && (errno == EPERM || errno == EINVAL)) {
-        m_sharedNamespaceReason = systemError("a pid namespace is refused", errno);
+        m_sharedNamespaceReason = stepFailure("a pid namespace is refused", errno);
         pid = cloneChild(0, &pidfd);
     }
     if (pid == 0)
@@ -231,7 +231,7 @@ bool ContainedProcess::start(const ProgramLaunch &launch, QString *error)
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
-        *error = systemError("cannot start a process", cloneError);
+        *error = stepFailure("cannot start a process", cloneError);
         return false;
     }
     Fd process(pidfd);

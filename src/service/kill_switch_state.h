@@ -2,7 +2,12 @@
 // What the service keeps about the kill switch in its runtime folder, so
 // that a service started again knows it: the switch ("kill-switch") and
 // whether a tunnel was meant to be up ("tunnel-meant-up", holding its
-// protocol), written at a start and removed at a stop.
+// protocol), written at a start and removed at a stop. Both go through the
+// runtime folder's descriptor: a file is read only when it is a regular one
+// (never through a link, never a FIFO), and written under a fresh name and
+// renamed into place, so a link at its name is replaced, never followed.
+#include "service/folder_files.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,7 +21,7 @@ struct KillSwitchSetting {
 
 class KillSwitchState {
 public:
-    explicit KillSwitchState(QString runtimeDir) : m_folder(std::move(runtimeDir)) {}
+    explicit KillSwitchState(QString runtimeDir) : m_path(std::move(runtimeDir)) {}
 
     // Off when nothing is stored or the file is not ours.
     KillSwitchSetting setting() const;
@@ -28,10 +33,12 @@ public:
     void clearTunnelMeantUp() const;
 
 private:
-    QString settingPath() const { return m_folder + QStringLiteral("/kill-switch"); }
-    QString markerPath() const { return m_folder + QStringLiteral("/tunnel-meant-up"); }
+    // The runtime folder, opened (not through a link) on first use; -1 when
+    // it cannot be.
+    int folder() const;
 
-    QString m_folder;
+    QString m_path;
+    mutable UniqueFd m_folder;
 };
 
 } // namespace duvuzero

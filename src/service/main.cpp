@@ -5,6 +5,7 @@
 #include "service/service_config.h"
 #include "service/tunnel_account.h"
 #include "service/tunnel_bus_names.h"
+#include "service/tunnel_folder.h"
 #include "service/tunnel_service.h"
 
 #include <QCoreApplication>
@@ -90,7 +91,13 @@ int main(int argc, char *argv[])
     // Nothing of an earlier run stays: its programs, its tunnel's folder.
     if (const int stopped = stopLeftoverPrograms(account->uid))
         std::fprintf(stderr, "duvuzero-service: stopped %d program(s) left by an earlier run\n", stopped);
-    QDir(config->runtimeDir + QStringLiteral("/tunnel")).removeRecursively();
+    // (A folder that stays is told here, and refuses every start until it goes.)
+    TunnelFolders folders(config->runtimeDir);
+    int removed = 0;
+    if (!folders.removeAll(&error, &removed))
+        std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(error));
+    else if (removed > 0)
+        std::fprintf(stderr, "duvuzero-service: removed %d tunnel folder(s) left by an earlier run\n", removed);
     // A resolver file still changed for a tunnel of that run gets its content back.
     ResolvConfFile resolvConf(config->resolvConf, ResolvConfFile::keptPathIn(config->runtimeDir));
     if (resolvConf.holdsKeptCopy()) {

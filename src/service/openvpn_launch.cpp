@@ -33,7 +33,7 @@ QString credentialProblem(const QString &text, const QString &what)
 } // namespace
 
 OpenVpnLaunch planOpenVpn(const QString &profile, const QString &username, const QString &password,
-                          const QString &folder, const QString &hook)
+                          const QString &hook)
 {
     OpenVpnLaunch launch;
     const QByteArray text = profile.toUtf8();
@@ -64,10 +64,11 @@ OpenVpnLaunch planOpenVpn(const QString &profile, const QString &username, const
         launch.password = password;
     }
     launch.checkedProfile = QByteArray::fromStdString(check.checkedProfile);
-    // The hook writes its record relative to openvpn's working folder.
+    // The profile, the socket and the hook's record are in openvpn's
+    // working folder (openvpn binds a relative socket name there).
     const QString script = hook + QLatin1Char(' ') + openvpnfiles::dnsRecord;
     launch.arguments = {
-        QStringLiteral("--config"), folder + QLatin1Char('/') + openvpnfiles::profile,
+        QStringLiteral("--config"), openvpnfiles::profile,
         QStringLiteral("--dev-type"), QStringLiteral("tun"),
         QStringLiteral("--dev"), openVpnDevice,
         QStringLiteral("--disable-dco"),
@@ -79,7 +80,7 @@ OpenVpnLaunch planOpenVpn(const QString &profile, const QString &username, const
         // A restart without persist-tun makes a new device: the hook reports
         // it again, so its DNS follows.
         QStringLiteral("--up-restart"),
-        QStringLiteral("--management"), folder + QLatin1Char('/') + openvpnfiles::managementSocket,
+        QStringLiteral("--management"), openvpnfiles::managementSocket,
         QStringLiteral("unix"),
         QStringLiteral("--management-hold"),
         QStringLiteral("--management-query-passwords"),

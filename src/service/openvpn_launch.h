@@ -34,10 +34,11 @@ struct OpenVpnLaunch {
     QString password;
 };
 
-// The launch for `profile` with openvpn's working folder `folder` and the
-// DNS hook `hook`.
+// The launch for `profile` with the DNS hook `hook`. The files it names are
+// relative to openvpn's working folder, the tunnel's (whose name is new for
+// each start).
 OpenVpnLaunch planOpenVpn(const QString &profile, const QString &username, const QString &password,
-                          const QString &folder, const QString &hook);
+                          const QString &hook);
 
 // The DNS hook the service gives openvpn: "dns_hook" of the configuration,
 // else duvuzero-dns-hook beside the service's own program.

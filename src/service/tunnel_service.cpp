@@ -12,13 +12,10 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QtConcurrent>
 
 #include <linux/capability.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -79,6 +76,7 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_config(std::move(config))
     , m_bus(bus)
     , m_callers(bus)
+    , m_folders(m_config.runtimeDir)
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
     , m_killSwitch(m_killSwitchState.setting())
@@ -110,17 +108,23 @@ void stopLeftovers(const ServiceConfig &config, TunnelProgram *program)
 
 TunnelService::~TunnelService()
 {
-    // The program goes first, with all of its pid namespace; then whatever
-    // else the tunnel user runs.
-    delete m_program;
+    // The program goes first, with all of its pid namespace (its end is news
+    // to nobody now); then whatever else the tunnel user runs; then its folder.
+    if (TunnelProgram *program = m_program) {
+        m_program = nullptr;
+        disconnect(program, nullptr, this, nullptr);
+        delete program;
+    }
     stopLeftovers(m_config, nullptr);
+    removeTunnelFolder();
 }
 
 void TunnelService::StartSingBox(const QString &configuration)
 {
     setDelayedReply(true);
     Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
-    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
+    // Relative to its working folder, the tunnel's.
+    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("config.json")};
     launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
     if (!parseOutsideJson(configuration.toUtf8()).is_object())
         launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
@@ -134,9 +138,8 @@ void TunnelService::StartSingBox(const QString &configuration)
 void TunnelService::StartOpenVpn(const QString &profile, const QString &username, const QString &password)
 {
     setDelayedReply(true);
-    const QString folder = tunnelFolder();
     const QString hook = dnsHookPath(m_config);
-    OpenVpnLaunch plan = planOpenVpn(profile, username, password, folder, hook);
+    OpenVpnLaunch plan = planOpenVpn(profile, username, password, hook);
     Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {}};
     launch.files.append({openvpnfiles::profile, plan.checkedProfile});
     launch.endpoints = openVpnEndpoints(plan.checkedProfile);
@@ -144,10 +147,12 @@ void TunnelService::StartOpenVpn(const QString &profile, const QString &username
     if (launch.endpoints.isEmpty())
         launch.endpointProblem = QStringLiteral("the profile names no remote the firewall can let through");
     launch.helperRefusal = dnsHookRefusal(hook);
-    const TunnelDns::Setup dns{m_bus, m_config.resolvConf, ResolvConfFile::keptPathIn(m_config.runtimeDir),
-                               folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
-    launch.attendant = std::make_unique<OpenVpnTunnel>(
-        OpenVpnTunnel::Setup{folder, std::move(plan.username), std::move(plan.password), dns});
+    launch.attendant = [this, username = std::move(plan.username), password = std::move(plan.password)](
+                           const QString &folder) {
+        const TunnelDns::Setup dns{m_bus, m_config.resolvConf, ResolvConfFile::keptPathIn(m_config.runtimeDir),
+                                   folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
+        return std::make_unique<OpenVpnTunnel>(OpenVpnTunnel::Setup{folder, username, password, dns});
+    };
     detach(answerStart(message(), std::move(launch)), QStringLiteral("StartOpenVpn"));
 }
 
@@ -303,19 +308,14 @@ QString TunnelService::launchProgram(Launch &launch)
     if (!account)
         return error;
     // A fresh folder that only the tunnel user may enter: what the
-    // configuration names relative to it stays there.
-    const QString folder = tunnelFolder();
-    QDir(folder).removeRecursively();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return QStringLiteral("cannot make the tunnel's folder %1").arg(folder);
-    for (const auto &[name, content] : launch.files) {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-            || file.write(content) != content.size() || ::fchown(file.handle(), account->uid, account->gid) != 0)
-            return QStringLiteral("cannot write %1 for the tunnel").arg(name);
-    }
-    if (::chown(folder.toLocal8Bit().constData(), account->uid, account->gid) != 0)
-        return QStringLiteral("cannot hand the tunnel's folder to %1").arg(account->name);
+    // configuration names relative to it stays there. None while the folder
+    // of an earlier tunnel stays.
+    const std::optional<TunnelFolders::Folder> made
+        = m_folders.make(launch.files, account->uid, account->gid, &error);
+    if (!made)
+        return error;
+    m_folderName = made->name;
+    const QString folder = made->path;
 
     // The last program, ended, is kept until now for its exit code.
     delete m_program;
@@ -325,9 +325,11 @@ QString TunnelService::launchProgram(Launch &launch)
     run.environment.insert(QStringLiteral("HOME"), folder);
     for (const char *name : singBoxVariables)
         run.environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
+    if (!made->note.isEmpty())
+        program->note(made->note);
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
-    if (OpenVpnTunnel *attendant = launch.attendant.release()) {
+    if (OpenVpnTunnel *attendant = launch.attendant ? launch.attendant(folder).release() : nullptr) {
         attendant->attach(program);
         connect(attendant, &OpenVpnTunnel::connectedChanged, this, [this](bool connected) {
             setState(connected ? QStringLiteral("connected") : QStringLiteral("connecting"));
@@ -335,6 +337,7 @@ QString TunnelService::launchProgram(Launch &launch)
     }
     if (!program->start(run, &error)) {
         delete program;
+        removeTunnelFolder();
         return QStringLiteral("%1 did not start: %2").arg(launch.protocol, error);
     }
     connect(program, &TunnelProgram::linesAdded, this,
@@ -348,7 +351,8 @@ void TunnelService::onExit(int exitCode)
 {
     stopLeftovers(m_config, m_program);
     m_exitCode = exitCode;
-    QDir(tunnelFolder()).removeRecursively();
+    if (const QString failure = removeTunnelFolder(); !failure.isEmpty() && m_program)
+        m_program->note(failure);
     // Ended on its own with the switch on: the rules stay, nothing leaves
     // outside the tunnel that is gone.
     if (m_tableIn && m_killSwitch.enabled && !m_stopping) {
@@ -535,9 +539,15 @@ bool TunnelService::tunnelRunning() const
     return m_program && m_program->running();
 }
 
-QString TunnelService::tunnelFolder() const
+QString TunnelService::removeTunnelFolder()
 {
-    return m_config.runtimeDir + QStringLiteral("/tunnel");
+    if (m_folderName.isEmpty())
+        return {};
+    QString error;
+    if (!m_folders.remove(m_folderName, &error))
+        return error;
+    m_folderName.clear();
+    return {};
 }
 
 } // namespace duvuzero

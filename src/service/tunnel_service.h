@@ -13,6 +13,7 @@
 #include "service/openvpn_tunnel.h"
 #include "service/service_config.h"
 #include "service/tunnel_bus_names.h"
+#include "service/tunnel_folder.h"
 #include "service/tunnel_program.h"
 
 #include <QDBusContext>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace duvuzero {
@@ -60,9 +62,10 @@ private:
         QString invalid;
         // Why a program the tunnel program runs in turn is refused.
         QString helperRefusal;
-        // What the service does beside the program while it runs; without
-        // one the tunnel counts as connected once the program has started.
-        std::unique_ptr<OpenVpnTunnel> attendant;
+        // Makes what the service does beside the program while it runs, for
+        // the tunnel's folder (its name is new for each start); without one
+        // the tunnel counts as connected once the program has started.
+        std::function<std::unique_ptr<OpenVpnTunnel>(const QString &folder)> attendant;
         // What the kill switch lets through for it; `endpointProblem` says
         // why it cannot be known, which refuses a start with the switch on.
         QList<ServerEndpoint> endpoints;
@@ -92,11 +95,13 @@ private:
     // the error text when it cannot.
     QString launchProgram(Launch &launch);
     void onExit(int exitCode);
+    // Removes the last tunnel's folder; the error text when it stays (the
+    // next start tries again, and is refused while it stays).
+    QString removeTunnelFolder();
     void setState(const QString &state);
     // Sends a signal to the owner's names only.
     void tellWatchers(const QString &signal, const QVariantList &arguments);
     void refuse(const QDBusMessage &call, const QString &error, const QString &text);
-    QString tunnelFolder() const;
     bool tunnelRunning() const;
 
     ServiceConfig m_config;
@@ -104,6 +109,9 @@ private:
     CallerCheck m_callers;
 
     QPointer<TunnelProgram> m_program;
+    TunnelFolders m_folders;
+    // The name of the last tunnel's folder while it is there.
+    QString m_folderName;
     bool m_starting = false;
     // A stop was asked for: the program's end is no drop.
     bool m_stopping = false;

@@ -160,7 +160,13 @@ private slots:
         profile.replace(QStringLiteral("remote %1 ").arg(serverAddress()), QStringLiteral("remote %1 ").arg(serverName));
         QVERIFY(profile.contains(serverName));
         QVERIFY(connectTunnel(profile));
-        QFile written(m_runtimeDir + QStringLiteral("/tunnel/profile.ovpn"));
+        // In the tunnel's folder, fresh for each start; its tmpfs is mounted
+        // where the service runs (`ip netns exec` gives it a mount namespace
+        // of its own), seen through its root.
+        const QStringList folders = QDir(m_runtimeDir).entryList({QStringLiteral("tunnel.*")}, QDir::Dirs);
+        QCOMPARE(folders.size(), 1);
+        QFile written(QStringLiteral("/proc/%1/root").arg(m_service.process().processId()) + m_runtimeDir
+                      + QLatin1Char('/') + folders.first() + QStringLiteral("/profile.ovpn"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray text = written.readAll();
         QVERIFY2(text.contains("\nremote " + serverAddress().toUtf8() + " 1194\n"), text.constData());

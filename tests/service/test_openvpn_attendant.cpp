@@ -56,7 +56,7 @@ struct AttendedOpenvpn {
         QDir().mkpath(fakeDir);
         if (!writeFile(resolvConf, lanResolvConf))
             return false;
-        const OpenVpnLaunch launch = planOpenVpn(profile, username, tunnelPassword, folder, installedHook);
+        const OpenVpnLaunch launch = planOpenVpn(profile, username, tunnelPassword, installedHook);
         if (!launch.invalid.isEmpty() || !writeFile(folder + QStringLiteral("/profile.ovpn"), launch.checkedProfile))
             return false;
         ProgramLaunch run{QStringLiteral(FAKE_OPENVPN_PATH), launch.arguments, {}, folder, {}, {}};
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(QString, notShown);
         const OpenVpnLaunch launch
-            = planOpenVpn(profile, username, password, QStringLiteral("/run/x/tunnel"), installedHook);
+            = planOpenVpn(profile, username, password, installedHook);
         QVERIFY2(launch.invalid.contains(refusal), qPrintable(launch.invalid));
         if (!notShown.isEmpty())
             QVERIFY(!launch.invalid.contains(notShown));
@@ -162,17 +162,17 @@ private slots:
 
     // The command line: the checked copy, the service's device, its hook as
     // the only script, the management socket and no password anywhere; the
-    // credentials kept only when the profile asks for them.
+    // credentials kept only when the profile asks for them. Its files are
+    // named relative to openvpn's working folder, the tunnel's.
     void acceptedLaunch()
     {
-        const QString folder = QStringLiteral("/run/duvuzero/tunnel");
         const QString script = installedHook + QStringLiteral(" dns.json");
         const QStringList expected{
-            "--config", folder + "/profile.ovpn", "--dev-type", "tun", "--dev", "duvuzero-ovpn", "--disable-dco",
+            "--config", "profile.ovpn", "--dev-type", "tun", "--dev", "duvuzero-ovpn", "--disable-dco",
             "--auth-retry", "none", "--script-security", "2", "--up", script, "--down", script, "--up-restart",
-            "--management", folder + "/management.sock", "unix", "--management-hold", "--management-query-passwords"};
+            "--management", "management.sock", "unix", "--management-hold", "--management-query-passwords"};
         const OpenVpnLaunch asking
-            = planOpenVpn(profileAskingCredentials, QStringLiteral("user"), tunnelPassword, folder, installedHook);
+            = planOpenVpn(profileAskingCredentials, QStringLiteral("user"), tunnelPassword, installedHook);
         QVERIFY2(asking.invalid.isEmpty(), qPrintable(asking.invalid));
         QCOMPARE(asking.arguments, expected);
         QVERIFY(!asking.arguments.join(' ').contains(tunnelPassword));
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(asking.checkedProfile.contains("auth-user-pass\n"));
 
         const OpenVpnLaunch notAsking
-            = planOpenVpn(profileOfCertificate, QStringLiteral("user"), tunnelPassword, folder, installedHook);
+            = planOpenVpn(profileOfCertificate, QStringLiteral("user"), tunnelPassword, installedHook);
         QVERIFY(notAsking.invalid.isEmpty());
         QCOMPARE(notAsking.arguments, expected);
         QVERIFY(notAsking.username.isEmpty());

@@ -1,6 +1,7 @@
 // The tunnel service on a private system bus with polkitd, called as
 // throwaway users: who may start, stop and read a tunnel, what the tunnel
 // program runs as, what it refuses, and what a killed service leaves.
+#include "support/mount_table.h"
 #include "support/singbox_stand_in.h"
 #include "support/system_bus_leftovers.h"
 #include "support/system_bus_world.h"
@@ -10,13 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QDBusConnection>
 #include <QTest>
 
+#include <linux/magic.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace duvuzero::testing;
@@ -35,6 +39,12 @@ private:
     QString programFolder() const { return m_world->folder() + QStringLiteral("/programs"); }
     QString singbox() const { return programFolder() + QStringLiteral("/sing-box"); }
     QString runtimeFolder() const { return m_world->folder() + QStringLiteral("/run"); }
+    // The tunnel folders in the runtime folder: each start makes a fresh one.
+    QStringList tunnelFolders() const
+    {
+        return QDir(runtimeFolder()).entryList({QStringLiteral("tunnel*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
+            .filter(QRegularExpression(QStringLiteral("^tunnel(\\..*)?$")));
+    }
 
     bool startService()
     {
@@ -138,6 +148,12 @@ private slots:
     {
         killService();
         m_service.reset();
+        // What a failed test left mounted, or nested deeper than a path may
+        // be long, would hold the world's folder.
+        if (m_world) {
+            unmountAllUnder(m_world->folder());
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--one-file-system"), runtimeFolder()});
+        }
         m_world.reset();
     }
 
@@ -155,11 +171,20 @@ private slots:
         QCOMPARE(statusField(pid, "Uid"), QByteArray::number(m_world->tunnelUser().uid));
         QCOMPARE(statusField(pid, "CapEff"), QByteArray("0000000000001000")); // CAP_NET_ADMIN only
         QCOMPARE(statusField(pid, "NoNewPrivs"), QByteArray("1"));
-        const QString folder = runtimeFolder() + QStringLiteral("/tunnel");
+        const QStringList folders = tunnelFolders();
+        QCOMPARE(folders.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^tunnel\\.[A-Za-z0-9]{6}$")).match(folders.first()).hasMatch(),
+                 qPrintable(folders.first()));
+        const QString folder = runtimeFolder() + QLatin1Char('/') + folders.first();
         struct stat info {};
         QCOMPARE(::stat(folder.toLocal8Bit().constData(), &info), 0);
         QCOMPARE(info.st_uid, m_world->tunnelUser().uid);
         QCOMPARE(info.st_mode & 07777, 0700u);
+        // A small tmpfs of its own: the tunnel user cannot fill the runtime folder's.
+        struct statfs fileSystem {};
+        QCOMPARE(::statfs(folder.toLocal8Bit().constData(), &fileSystem), 0);
+        QCOMPARE(fileSystem.f_type, TMPFS_MAGIC);
+        QVERIFY(mountedUnder(runtimeFolder()));
         // The program's output is the owner's to read.
         QVERIFY(QTest::qWaitFor([&] {
             return answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray().contains(
@@ -170,6 +195,81 @@ private slots:
         QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
         QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
         QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(tunnelFolders(), QStringList());
+        QVERIFY(!mountedUnder(runtimeFolder()));
+    }
+
+    // A program of the tunnel user's beside its tunnel nests folders deeper
+    // than a path may be long in the tunnel's folder, which removal by path
+    // cannot follow, and outlives the tunnel keeping a link to a file of
+    // root's at the name the service writes: the next start leaves root's
+    // file as it was, in a fresh folder of its own.
+    void linksLeftInTheTunnelFolderNeverReachRoot()
+    {
+        const QString victim = m_world->folder() + QStringLiteral("/victim");
+        const QByteArray victimContent = "root's own\n";
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly));
+        QCOMPARE(victimFile.write(victimContent), victimContent.size());
+        victimFile.close();
+        QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+        const User &user = m_world->allowedUser();
+        const User &tunnel = m_world->tunnelUser();
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        const QStringList first = tunnelFolders();
+        QCOMPARE(first.size(), 1);
+        const QString folder = runtimeFolder() + QLatin1Char('/') + first.first();
+        const QByteArray nested = m_world->runAs(tunnel, QStringLiteral(TUNNEL_USER_PROBE),
+                                                 {QStringLiteral("nest"), folder, QStringLiteral("25"), QStringLiteral("200")})
+                                      .output.trimmed();
+        QCOMPARE(nested, QByteArray("nested 25 bottom"));
+        QProcess planter;
+        m_world->startAs(planter, tunnel, QStringLiteral(TUNNEL_USER_PROBE),
+                         {QStringLiteral("replant"), folder, victim, QStringLiteral("30"), QStringLiteral("config.json")});
+        QVERIFY(QTest::qWaitFor([&] { return planter.canReadLine(); }, 20000));
+        QCOMPARE(planter.readLine().trimmed(), QByteArray("planting"));
+        QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(victim).constData(), &info), 0);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), victimContent);
+        QCOMPARE(info.st_uid, 0u);
+        QCOMPARE(info.st_mode & 07777, 0644u);
+        const QStringList second = tunnelFolders();
+        QCOMPARE(second.size(), 1);
+        QVERIFY(second.first() != first.first());
+        QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+        QCOMPARE(tunnelFolders(), QStringList());
+        QVERIFY(!mountedUnder(runtimeFolder()));
+        // Its folder gone, the planter gives up by itself.
+        QVERIFY(ended(planter, 40000));
+    }
+
+    // A tunnel folder left by an earlier run that cannot be removed (here a
+    // file system mounted inside it) refuses every start while it stays;
+    // once it can go, the next start removes it.
+    void unremovableFolderRefusesStarts()
+    {
+        const QString leftover = runtimeFolder() + QStringLiteral("/tunnel");
+        const QString inner = leftover + QStringLiteral("/inner");
+        QVERIFY(QDir().mkpath(inner));
+        QCOMPARE(::mount("dvz-test", QFile::encodeName(inner).constData(), "tmpfs", 0, "size=1m"), 0);
+        const User &user = m_world->allowedUser();
+        for (int start = 0; start < 2; ++start) {
+            const QByteArray answered = call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())});
+            QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.StartFailed: the folder of an earlier "
+                                         "tunnel cannot be removed: cannot remove " + leftover.toUtf8() + "/inner"),
+                     answered.constData());
+            QCOMPARE(tunnelProcesses(), QList<qint64>());
+            QCOMPARE(answer(user, {QStringLiteral("status")}).at(0).toString(), QStringLiteral("down"));
+        }
+        QCOMPARE(::umount2(QFile::encodeName(inner).constData(), MNT_DETACH), 0);
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(acceptedConfig())}), QByteArray("ok []"));
+        QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
+        QCOMPARE(tunnelFolders(), QStringList());
     }
 
     // A user polkit does not allow starts nothing, and cannot stop, read or

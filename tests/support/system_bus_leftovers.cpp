@@ -1,5 +1,7 @@
 #include "support/system_bus_leftovers.h"
 
+#include "support/mount_table.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -314,6 +316,7 @@ QStringList removeLeftovers()
     }
 
     for (const QString &folder : staleFolders) {
+        unmountAllUnder(folder);
         if (!QDir(folder).removeRecursively())
             problems.append(QStringLiteral("could not remove %1").arg(folder));
     }

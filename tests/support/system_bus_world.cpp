@@ -1,5 +1,6 @@
 #include "support/system_bus_world.h"
 
+#include "support/mount_table.h"
 #include "support/system_bus_leftovers.h"
 
 #include <QCoreApplication>
@@ -546,6 +547,9 @@ void SystemBusWorld::tearDown()
     // The list goes last: while a file of it is left, the next world removes it.
     if (problems.isEmpty())
         QFile::remove(worldparts::placedListPath(ownPid()));
+    // A killed service leaves its tunnel's tmpfs mounted in the world's folder.
+    if (!m_folder.isEmpty())
+        unmountAllUnder(m_folder);
     if (!m_folder.isEmpty() && !QDir(m_folder).removeRecursively())
         problems.append(QStringLiteral("could not remove %1").arg(m_folder));
     if (m_setAddress) {
