@@ -97,6 +97,16 @@ inline Variables clientVariables()
             {QStringLiteral("ENABLE_DEPRECATED_WIREGUARD_OUTBOUND"), QStringLiteral("true")}};
 }
 
+// A configuration every release from 1.10 on takes without a word: one
+// mixed inbound, one direct outbound.
+inline Json minimalConfig()
+{
+    return Json::parse(R"({
+      "inbounds": [{"type": "mixed", "tag": "mixed-in", "listen": "127.0.0.1", "listen_port": 2080}],
+      "outbounds": [{"type": "direct", "tag": "direct"}]
+    })");
+}
+
 // `variables` with the stand-in playing `version`.
 inline Variables playing(const QString &version, Variables variables = {})
 {
