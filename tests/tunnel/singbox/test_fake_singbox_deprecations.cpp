@@ -271,6 +271,9 @@ private slots:
             {"FATAL[0000] create service: initialize outbound[1]: uTLS is not included in this build, rebuild with "
              "-tags with_utls"});
         row("REALITY with with_utls", "1.14.0", reality, tags("with_utls"), {});
+        row("uTLS in a build without tags", "1.12.3", utls, tags("none"), {},
+            {"FATAL[0000] create service: initialize outbound[1]: uTLS is not included in this build, rebuild with "
+             "-tags with_utls"});
         const Json gvisor = with([](Json &c) { addTun(c, "gvisor"); });
         row("gvisor stack without with_gvisor", "1.13.2", gvisor, tags("with_utls"), {},
             {"FATAL[0000] create service: initialize inbound[1]: gVisor is not included in this build, rebuild with "

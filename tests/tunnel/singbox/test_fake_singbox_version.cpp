@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("tags of its own")
             << playing("1.12.3", {{"FAKE_SINGBOX_TAGS", "with_utls,with_gvisor"}}) << "sing-box version 1.12.3"
             << "Tags: with_utls,with_gvisor";
+        QTest::newRow("no tags") << playing("1.13.2", {{"FAKE_SINGBOX_TAGS", "none"}}) << "sing-box version 1.13.2"
+                                 << "Tags: ";
     }
 
     void versionIsTheReleaseItPlays()
