@@ -1,13 +1,22 @@
-// The stand-in at its default release (1.11): it accepts what our builder
-// writes (with the client's variables), refuses what sing-box 1.11 would
-// refuse with sing-box's own lines, and refuses an unknown member anywhere
-// with its JSON path.
+// The stand-in playing 1.11, the release our builder writes for: it accepts
+// what the builder writes (with the client's variables), refuses what
+// sing-box 1.11 would refuse with sing-box's own lines, and refuses an
+// unknown member anywhere with its JSON path.
 #include "stand_in_process.h"
 
 #include <QTest>
 
 using namespace duvuzero;
 using namespace duvuzero::testing;
+
+namespace {
+
+StandInRun runAs111(const QString &config, const Variables &variables)
+{
+    return runStandIn(config, playing(QStringLiteral("1.11.15"), variables));
+}
+
+} // namespace
 
 class TestFakeSingbox : public QObject {
     Q_OBJECT
@@ -30,7 +39,7 @@ private slots:
         QFETCH(QString, name);
         const QString config = fixtureText(name);
         QVERIFY(!config.isEmpty());
-        const StandInRun run = runStandIn(config, clientVariables());
+        const StandInRun run = runAs111(config, clientVariables());
         QVERIFY2(run.running, qPrintable(run.errors));
         QCOMPARE(run.exitCode, 0); // a clean stop on SIGTERM
         QCOMPARE(run.firstRefusal(), QString());
@@ -84,7 +93,7 @@ private slots:
         QFETCH(QString, config);
         QFETCH(Variables, variables);
         QFETCH(QStringList, refusal);
-        const StandInRun run = runStandIn(config, variables);
+        const StandInRun run = runAs111(config, variables);
         QVERIFY(!run.running);
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.errorLines();
@@ -137,7 +146,7 @@ private slots:
         const QString config = edited(fixtureText(name), [&](Json &c) {
             c[Json::json_pointer(pointer.toStdString())]["bogus"] = true;
         });
-        const StandInRun run = runStandIn(config, clientVariables());
+        const StandInRun run = runAs111(config, clientVariables());
         QVERIFY(!run.running);
         QCOMPARE(run.exitCode, 1);
         // Decoding ends at the first problem, before any warning.

@@ -42,9 +42,13 @@ private slots:
         QTest::addColumn<Variables>("variables");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("tags");
-        QTest::newRow("the default") << Variables() << "sing-box version 1.11.15"
-                                     << "Tags: with_gvisor,with_quic,with_dhcp,with_wireguard,with_utls,with_acme,"
-                                        "with_clash_api";
+        // Unless told, it plays the build's default, tags and all.
+        QTest::newRow("the default") << Variables() << "sing-box version " FAKE_SINGBOX_DEFAULT_VERSION
+                                     << version(playing(QStringLiteral(FAKE_SINGBOX_DEFAULT_VERSION))).output.section(
+                                            QLatin1Char('\n'), 3, 3);
+        QTest::newRow("1.11") << playing("1.11.15") << "sing-box version 1.11.15"
+                              << "Tags: with_gvisor,with_quic,with_dhcp,with_wireguard,with_utls,with_acme,"
+                                 "with_clash_api";
         QTest::newRow("1.13") << playing("1.13.2") << "sing-box version 1.13.2"
                               << "Tags: with_gvisor,with_quic,with_dhcp,with_wireguard,with_utls,with_acme,"
                                  "with_clash_api,with_tailscale";
