@@ -1,8 +1,9 @@
-// The stand-in itself: it accepts what our builder writes (with the three
-// variables), and refuses what sing-box would refuse, with a FATAL line.
-#include "support/singbox_stand_in.h"
+// The stand-in playing 1.11, the release our builder writes for: it accepts
+// what the builder writes (with the client's variables), refuses what
+// sing-box 1.11 would refuse with sing-box's own lines, and refuses an
+// unknown member anywhere with its JSON path.
+#include "stand_in_process.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace duvuzero;
@@ -10,62 +11,9 @@ using namespace duvuzero::testing;
 
 namespace {
 
-const QStringList allVariables{"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", "ENABLE_DEPRECATED_TUN_ADDRESS_X",
-                               "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND"};
-
-QString fixture(const QString &name)
+StandInRun runAs111(const QString &config, const Variables &variables)
 {
-    QFile file(QStringLiteral(BUILDER_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString edited(const QString &text, const std::function<void(Json &)> &edit)
-{
-    Json config = parseOutsideJson(text);
-    edit(config);
-    return toQString(config.dump());
-}
-
-struct Run {
-    bool running = false;
-    int exitCode = 0;
-    QString errors;
-};
-
-// Starts the stand-in on `config` with `variables` set; running when it is
-// still up after 300 ms (then it is stopped with SIGTERM).
-Run runStandIn(const QString &config, const QStringList &variables, QStringList arguments = {})
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("config.json"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(config.toUtf8());
-    file.close();
-    QProcessEnvironment environment;
-    for (const QString &name : variables)
-        environment.insert(name, QStringLiteral("true"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(FAKE_SINGBOX_EXECUTABLE),
-                  arguments.isEmpty() ? QStringList{QStringLiteral("run"), QStringLiteral("-c"), path} : arguments);
-    process.waitForStarted();
-    Run run;
-    // Running means it printed its started line (its SIGTERM handler is in
-    // place by then) and had not exited; a refusal exits before that line.
-    QByteArray out;
-    while (!out.contains("sing-box started") && process.waitForReadyRead(10000))
-        out += process.readAllStandardOutput();
-    run.running = out.contains("sing-box started") && process.state() == QProcess::Running;
-    if (!run.running)
-        process.waitForFinished(5000);
-    if (run.running) {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    run.exitCode = process.exitCode();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runStandIn(config, playing(QStringLiteral("1.11.15"), variables));
 }
 
 } // namespace
@@ -73,70 +21,143 @@ Run runStandIn(const QString &config, const QStringList &variables, QStringList 
 class TestFakeSingbox : public QObject {
     Q_OBJECT
 
+    const QStringList documents{"vless_plain.json", "vless_adblock.json", "vless_residential.json",
+                                "vless_residential_adblock.json", "vmess_plain.json", "vmess_adblock.json",
+                                "vmess_residential.json", "vmess_residential_adblock.json", "wireguard_plain.json",
+                                "wireguard_adblock.json"};
+
 private slots:
     void acceptsWhatTheBuilderWrites_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"vless_plain.json", "vless_residential_adblock.json", "vmess_plain.json",
-                                 "vmess_residential.json", "wireguard_plain.json", "wireguard_adblock.json"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+        for (const QString &name : documents)
+            QTest::newRow(qPrintable(name)) << name;
     }
 
     void acceptsWhatTheBuilderWrites()
     {
         QFETCH(QString, name);
-        const QString config = fixture(name);
+        const QString config = fixtureText(name);
         QVERIFY(!config.isEmpty());
-        const Run run = runStandIn(config, allVariables);
+        const StandInRun run = runAs111(config, clientVariables());
         QVERIFY2(run.running, qPrintable(run.errors));
         QCOMPARE(run.exitCode, 0); // a clean stop on SIGTERM
+        QCOMPARE(run.firstRefusal(), QString());
     }
 
+    // `refusal`: the lines from the first ERROR or FATAL one on; "%1" is the configuration file.
     void refusesWhatSingBoxWouldRefuse_data()
     {
         QTest::addColumn<QString>("config");
-        QTest::addColumn<QStringList>("variables");
-        QTest::addColumn<QString>("complaint");
-        const QString vless = fixture("vless_plain.json");
-        const QString wireguard = fixture("wireguard_plain.json");
-        QTest::newRow("special outbounds without their variable")
-            << vless << QStringList{"ENABLE_DEPRECATED_TUN_ADDRESS_X"} << "ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true";
-        QTest::newRow("WireGuard outbound without its variable")
-            << wireguard << QStringList{"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"} << "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND=true";
+        QTest::addColumn<Variables>("variables");
+        QTest::addColumn<QStringList>("refusal");
+        const QString vless = fixtureText("vless_plain.json");
         QTest::newRow("legacy tun address without its variable")
-            << edited(vless, [](Json &c) { c["inbounds"][0]["inet4_address"] = "172.19.0.1/30"; })
-            << QStringList{"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"} << "ENABLE_DEPRECATED_TUN_ADDRESS_X=true";
+            << edited(vless, [](Json &c) { c["inbounds"][0]["inet4_address"] = "172.19.0.1/30"; }) << Variables()
+            << QStringList{"ERROR[0000] legacy tun address fields is deprecated in sing-box 1.10.0 and will be "
+                           "removed in sing-box 1.12.0, checkout documentation for migration: "
+                           "https://sing-box.sagernet.org/migration/#tun-address-fields-are-merged",
+                           "FATAL[0000] to continuing using this feature, set environment variable "
+                           "ENABLE_DEPRECATED_TUN_ADDRESS_X=true"};
         QTest::newRow("unknown inbound type")
-            << edited(vless, [](Json &c) { c["inbounds"][1]["type"] = "teleport"; }) << allVariables
-            << "parse inbounds[1]: unknown inbound type: teleport";
+            << edited(vless, [](Json &c) { c["inbounds"][1]["type"] = "teleport"; }) << clientVariables()
+            << QStringList{"FATAL[0000] decode config at %1: inbounds[1]: unknown inbound type: teleport"};
+        QTest::newRow("unknown transport type")
+            << edited(fixtureText("vmess_plain.json"), [](Json &c) { c["outbounds"][0]["transport"]["type"] = "wss"; })
+            << clientVariables()
+            << QStringList{"FATAL[0000] decode config at %1: outbounds[0].transport: unknown transport type: wss"};
         QTest::newRow("route names a missing outbound")
-            << edited(vless, [](Json &c) { c["route"]["final"] = "nowhere"; }) << allVariables
-            << "route final: outbound not found: nowhere";
+            << edited(vless, [](Json &c) { c["route"]["final"] = "nowhere"; }) << clientVariables()
+            << QStringList{"FATAL[0000] create service: route final: outbound not found: nowhere"};
         QTest::newRow("selector names a missing outbound")
-            << edited(fixture("vless_residential.json"), [](Json &c) { c["outbounds"][0]["outbounds"][1] = "gone"; })
-            << allVariables << "outbound not found: gone";
+            << edited(fixtureText("vless_residential.json"), [](Json &c) { c["outbounds"][0]["outbounds"][1] = "gone"; })
+            << clientVariables()
+            << QStringList{"FATAL[0000] create service: initialize outbound[proxy]: outbound not found: gone"};
+        QTest::newRow("two outbounds of one tag")
+            << edited(vless, [](Json &c) { c["outbounds"][3]["tag"] = "direct"; }) << clientVariables()
+            << QStringList{"FATAL[0000] create service: initialize outbound[3]: duplicate outbound/endpoint tag: direct"};
         QTest::newRow("port out of range")
-            << edited(vless, [](Json &c) { c["outbounds"][0]["server_port"] = 70000; }) << allVariables
-            << "invalid port 70000";
-        QTest::newRow("not an object") << "[]" << allVariables << "decode config: expected object";
-        QTest::newRow("not JSON") << "{" << allVariables << "decode config: invalid JSON";
+            << edited(vless, [](Json &c) { c["outbounds"][0]["server_port"] = 70000; }) << clientVariables()
+            << QStringList{"FATAL[0000] decode config at %1: outbounds[0].server_port: json: cannot unmarshal "
+                           "number 70000 into Go value of type uint16"};
+        QTest::newRow("not an object")
+            << "[]" << clientVariables()
+            << QStringList{"FATAL[0000] decode config at %1: json: cannot unmarshal array into Go value of type "
+                           "option._Options"};
+        QTest::newRow("not JSON") << "{" << clientVariables()
+                                  << QStringList{"FATAL[0000] decode config at %1: invalid JSON"};
     }
 
     void refusesWhatSingBoxWouldRefuse()
     {
         QFETCH(QString, config);
-        QFETCH(QStringList, variables);
-        QFETCH(QString, complaint);
-        const Run run = runStandIn(config, variables);
+        QFETCH(Variables, variables);
+        QFETCH(QStringList, refusal);
+        const StandInRun run = runAs111(config, variables);
         QVERIFY(!run.running);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.startsWith(QStringLiteral("FATAL[")), qPrintable(run.errors));
-        QVERIFY2(run.errors.contains(complaint), qPrintable(run.errors));
+        const QStringList lines = run.errorLines();
+        const qsizetype first = lines.indexOf(run.firstRefusal());
+        QVERIFY2(first >= 0, qPrintable(run.errors));
+        QStringList expected;
+        for (const QString &line : refusal)
+            expected << (line.contains(QStringLiteral("%1")) ? line.arg(run.configPath) : line);
+        QCOMPARE(lines.mid(first), expected);
+    }
+
+    // An unknown member added to the object at `pointer` of `name`.
+    void unknownMemberIsRefusedWithItsPath_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QString>("path");
+        const QList<std::array<const char *, 3>> rows{
+            {"vless_plain.json", "", "bogus"},
+            {"vless_plain.json", "/log", "log.bogus"},
+            {"vless_plain.json", "/dns", "dns.bogus"},
+            {"vless_plain.json", "/dns/servers/1", "dns.servers[1].bogus"},
+            {"vless_plain.json", "/dns/rules/0", "dns.rules[0].bogus"},
+            {"vless_plain.json", "/inbounds/0", "inbounds[0].bogus"},
+            {"vless_plain.json", "/inbounds/0/platform/http_proxy", "inbounds[0].platform.http_proxy.bogus"},
+            {"vless_plain.json", "/inbounds/1", "inbounds[1].bogus"},
+            {"vless_plain.json", "/outbounds/0", "outbounds[0].bogus"},
+            {"vless_plain.json", "/outbounds/0/tls", "outbounds[0].tls.bogus"},
+            {"vless_plain.json", "/outbounds/0/tls/reality", "outbounds[0].tls.reality.bogus"},
+            {"vless_plain.json", "/outbounds/0/tls/utls", "outbounds[0].tls.utls.bogus"},
+            {"vless_plain.json", "/outbounds/1", "outbounds[1].bogus"},
+            {"vless_plain.json", "/route", "route.bogus"},
+            {"vless_plain.json", "/route/rules/1", "route.rules[1].bogus"},
+            {"vless_adblock.json", "/route/rule_set/0", "route.rule_set[0].bogus"},
+            {"vless_plain.json", "/experimental/cache_file", "experimental.cache_file.bogus"},
+            {"vmess_plain.json", "/outbounds/0/transport", "outbounds[0].transport.bogus"},
+            {"vless_residential.json", "/outbounds/1", "outbounds[1].bogus"},
+            {"wireguard_plain.json", "/outbounds/0", "outbounds[0].bogus"},
+        };
+        for (const auto &[name, pointer, path] : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(name, path)))
+                << QString::fromLatin1(name) << QString::fromLatin1(pointer) << QString::fromLatin1(path);
+    }
+
+    void unknownMemberIsRefusedWithItsPath()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pointer);
+        QFETCH(QString, path);
+        const QString config = edited(fixtureText(name), [&](Json &c) {
+            c[Json::json_pointer(pointer.toStdString())]["bogus"] = true;
+        });
+        const StandInRun run = runAs111(config, clientVariables());
+        QVERIFY(!run.running);
+        QCOMPARE(run.exitCode, 1);
+        // Decoding ends at the first problem, before any warning.
+        QCOMPARE(run.errorLines(), QStringList{QStringLiteral("FATAL[0000] decode config at %1: %2: json: unknown "
+                                                              "field \"bogus\"")
+                                                   .arg(run.configPath, path)});
     }
 
     void refusesAnotherCommandLine()
     {
-        const Run run = runStandIn(QString(), {}, {QStringLiteral("check"), QStringLiteral("-c")});
+        const StandInRun run = runStandIn(QString(), {}, {}, {QStringLiteral("check"), QStringLiteral("-c")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.errors.contains(QStringLiteral("usage: sing-box run -c FILE")));
     }

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/stat.h>
@@ -103,7 +104,11 @@ private slots:
         QVERIFY(world.start(withOutboundType("nonsense")));
         QVERIFY(SingboxStandIn::waitUntil([&] { return world.statuses.size() == 3; }));
         QCOMPARE(world.statuses, QStringList({"connecting", "connected+", "disconnected"}));
-        QVERIFY(world.log.contains("⚠️  FATAL[0000] parse outbounds[0]: unknown outbound type: nonsense"));
+        // sing-box names the configuration file it could not decode.
+        QVERIFY(std::any_of(world.log.lines().cbegin(), world.log.lines().cend(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("⚠️  FATAL[0000] decode config at /"))
+                && line.endsWith(QStringLiteral(".json: outbounds[0]: unknown outbound type: nonsense"));
+        }));
         QVERIFY(world.log.contains("🛑 sing-box exited with code: 1"));
         QVERIFY(!world.service._isRunning);
         QVERIFY(!world.service.process);
