@@ -22,6 +22,10 @@ struct ServerAddress {
 // h3, a path after the host. Throws for anything else.
 ServerAddress parseAddress(const std::string &text, const std::string &path)
 {
+    // "fakeip" is a kind of server, not a host: a FakeIP server moves its
+    // ranges out of dns.fakeip, which we do not write.
+    if (text == "fakeip")
+        throw Untranslatable(path, unmappedServer);
     std::string rest = text;
     ServerAddress address;
     const size_t scheme = rest.find("://");
