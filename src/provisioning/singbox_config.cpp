@@ -28,9 +28,9 @@ QString SingboxConfig::getVlessConfig(bool adBlock, const QString &publicKey,
                                       qint64 port, const QString &shortId, const QString &serverName,
                                       const QString &uuid)
 {
-    Json tunnel = singbox::vlessOutbound(singbox::tunnelTag(residential, "vless-outbound"), serverAddress, port,
-                                         uuid, serverName, publicKey, shortId);
-    return singbox::documentText(singbox::dnsSection(adBlock, true, true, true),
+    const std::string tag = singbox::tunnelTag(residential, "vless-outbound");
+    Json tunnel = singbox::vlessOutbound(tag, serverAddress, port, uuid, serverName, publicKey, shortId);
+    return singbox::documentText(singbox::dnsSection(adBlock, true, true, true, tag),
                                  singbox::inboundsSection(Shape::streamProxy),
                                  singbox::outboundsSection(residential, std::move(tunnel)),
                                  singbox::routeSection(Shape::streamProxy));
@@ -40,19 +40,20 @@ QString SingboxConfig::getVmessConfig(bool adBlock, const QString &wsPath,
                                       const std::optional<ResidentialIp> &residential, const QString &serverAddress,
                                       qint64 port, const QString &uuid)
 {
-    Json tunnel = singbox::vmessOutbound(singbox::tunnelTag(residential, "vmess-outbound"), serverAddress, port,
-                                         uuid, wsPath);
-    return singbox::documentText(singbox::dnsSection(adBlock, true, true, true),
+    const std::string tag = singbox::tunnelTag(residential, "vmess-outbound");
+    Json tunnel = singbox::vmessOutbound(tag, serverAddress, port, uuid, wsPath);
+    return singbox::documentText(singbox::dnsSection(adBlock, true, true, true, tag),
                                  singbox::inboundsSection(Shape::streamProxy),
                                  singbox::outboundsSection(residential, std::move(tunnel)),
                                  singbox::routeSection(Shape::streamProxy));
 }
 
 QString SingboxConfig::getWireguardConfig(const QString &interfaceAddress, bool adBlock, const QString &peerHost,
-                                          qint64 peerPort, const QString &peerPublicKey,
-                                          const QString &privateKey)
+                                          qint64 peerPort, const QString &peerPublicKey, const QString &privateKey,
+                                          const QString &presharedKey)
 {
-    Json tunnel = singbox::wireguardOutbound(peerHost, peerPort, interfaceAddress, privateKey, peerPublicKey);
+    Json tunnel =
+        singbox::wireguardOutbound(peerHost, peerPort, interfaceAddress, privateKey, peerPublicKey, presharedKey);
     return singbox::documentText(singbox::dnsSection(adBlock, false, false, false),
                                  singbox::inboundsSection(Shape::wireguard),
                                  singbox::outboundsSection(std::nullopt, std::move(tunnel)),

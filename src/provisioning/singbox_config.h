@@ -23,7 +23,8 @@ public:
     static QString getVmessConfig(bool adBlock, const QString &wsPath, const std::optional<ResidentialIp> &residential,
                                   const QString &serverAddress, qint64 port, const QString &uuid);
     static QString getWireguardConfig(const QString &interfaceAddress, bool adBlock, const QString &peerHost,
-                                      qint64 peerPort, const QString &peerPublicKey, const QString &privateKey);
+                                      qint64 peerPort, const QString &peerPublicKey, const QString &privateKey,
+                                      const QString &presharedKey = QString());
 
     // The "dns" member as text, name included and without a trailing comma:
     // "dns": {...}

@@ -17,11 +17,12 @@ QString remoteResolver(bool adBlock, bool useLocalDns)
 
 } // namespace
 
-Json dnsSection(bool adBlock, bool geositeRule, bool useLocalDns, bool blockIpv6)
+Json dnsSection(bool adBlock, bool geositeRule, bool useLocalDns, bool blockIpv6, const std::string &tunnelOutbound)
 {
+    const bool privateResolver = !adBlock && useLocalDns;
     Json servers = Json::array();
     servers.push_back(Json{{"tag", "dns-remote"}, {"address", text(remoteResolver(adBlock, useLocalDns))},
-                           {"detour", "proxy"}});
+                           {"detour", privateResolver ? tunnelOutbound : std::string("proxy")}});
     servers.push_back(Json{{"tag", "dns-local"}, {"address", "local"}, {"detour", "direct"}});
 
     Json rules = Json::array();

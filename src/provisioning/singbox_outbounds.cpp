@@ -73,19 +73,29 @@ Json vmessOutbound(const std::string &tag, const QString &serverAddress, qint64 
 }
 
 Json wireguardOutbound(const QString &peerHost, qint64 peerPort, const QString &interfaceAddress,
-                       const QString &privateKey, const QString &peerPublicKey)
+                       const QString &privateKey, const QString &peerPublicKey, const QString &presharedKey)
 {
-    return Json{
-        {"type", "wireguard"},
-        {"tag", "proxy"},
-        {"server", text(peerHost)},
-        {"server_port", peerPort},
-        {"local_address", Json::array({text(interfaceAddress)})},
-        {"private_key", text(privateKey)},
-        {"peer_public_key", text(peerPublicKey)},
-        {"mtu", 1420},
-        {"workers", 4},
-    };
+    // A dual-stack line ("10.8.0.2/32, fd00:8::2/128") is one prefix per
+    // element: sing-box parses each element as a single prefix.
+    Json addresses = Json::array();
+    for (const QString &prefix : interfaceAddress.split(QLatin1Char(','))) {
+        if (!prefix.trimmed().isEmpty())
+            addresses.push_back(text(prefix.trimmed()));
+    }
+    Json outbound = Json::object();
+    outbound["type"] = "wireguard";
+    outbound["tag"] = "proxy";
+    outbound["server"] = text(peerHost);
+    outbound["server_port"] = peerPort;
+    outbound["local_address"] = std::move(addresses);
+    outbound["private_key"] = text(privateKey);
+    outbound["peer_public_key"] = text(peerPublicKey);
+    // A peer the server holds a preshared key for completes no handshake without it.
+    if (!presharedKey.isEmpty())
+        outbound["pre_shared_key"] = text(presharedKey);
+    outbound["mtu"] = 1420;
+    outbound["workers"] = 4;
+    return outbound;
 }
 
 Json outboundsSection(const std::optional<ResidentialIp> &residential, Json tunnelOutbound)

@@ -142,6 +142,9 @@ private slots:
         QCOMPARE(proxy.at("server_port").get<qint64>(), qint64(51820));
         QCOMPARE(text(proxy.at("private_key")), iniValue(ini, QStringLiteral("PrivateKey")));
         QCOMPARE(text(proxy.at("peer_public_key")), world.panel.state().nodePublicKey(node.ip));
+        // The panel holds a preshared key for the peer: without it no handshake completes.
+        QVERIFY(!iniValue(ini, QStringLiteral("PresharedKey")).isEmpty());
+        QCOMPARE(text(proxy.at("pre_shared_key")), iniValue(ini, QStringLiteral("PresharedKey")));
         QCOMPARE(QString::fromStdString(proxy.at("local_address").dump()),
                  QString::fromStdString(Json::array({iniValue(ini, QStringLiteral("Address")).toStdString()}).dump()));
     }

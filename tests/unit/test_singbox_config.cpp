@@ -67,7 +67,7 @@ QString build(const QString &protocol, bool adBlock, bool residential, const Ove
         valueOf(with, "interfaceAddress", "10.66.66.2/32, fd42:42:42::2/128"), adBlock,
         valueOf(with, "peerHost", "198.51.100.20"), 51820,
         valueOf(with, "peerPublicKey", "UGVlclB1YmxpY0tleUJhc2U2NA0KUGVlclB1Yj0="),
-        valueOf(with, "privateKey", "cFJpdmF0ZUtleUJhc2U2NA0KcFJpdmF0ZUtleT0="));
+        valueOf(with, "privateKey", "cFJpdmF0ZUtleUJhc2U2NA0KcFJpdmF0ZUtleT0="), valueOf(with, "presharedKey", ""));
 }
 
 Json parsed(const QString &text)
@@ -109,6 +109,29 @@ QStringList memberNames(const Json &object)
     for (const auto &member : object.items())
         names << toQString(member.key());
     return names;
+}
+
+// The types of the outbounds a connection through `tag` passes: each
+// outbound's detour followed, a selector by its first (default) member.
+QStringList egressChain(const Json &document, std::string tag)
+{
+    QStringList chain;
+    while (!tag.empty() && chain.size() < 8) {
+        const Json *next = nullptr;
+        for (const Json &outbound : document["outbounds"]) {
+            if (outbound.value("tag", std::string()) == tag)
+                next = &outbound;
+        }
+        if (!next)
+            return chain << QStringLiteral("missing ") + toQString(tag);
+        const std::string type = next->value("type", std::string());
+        chain << toQString(type);
+        if (type == "selector")
+            tag = (*next)["outbounds"][0].get<std::string>();
+        else
+            tag = next->value("detour", std::string());
+    }
+    return chain;
 }
 
 } // namespace
@@ -255,8 +278,11 @@ private slots:
                                            << "/outbounds/0/transport/headers/Host";
         QTest::newRow("wireguard private key") << "wireguard" << false << "privateKey" << hostile
                                                << "/outbounds/0/private_key";
-        QTest::newRow("wireguard address") << "wireguard" << false << "interfaceAddress" << hostile
-                                           << "/outbounds/0/local_address/0";
+        QTest::newRow("wireguard preshared key") << "wireguard" << false << "presharedKey" << hostile
+                                                 << "/outbounds/0/pre_shared_key";
+        // A comma separates prefixes in the Address line, so this one has none.
+        QTest::newRow("wireguard address") << "wireguard" << false << "interfaceAddress"
+                                           << QStringLiteral("10.0.0.2/32\"]} {\"x\": \"") << "/outbounds/0/local_address/0";
         QTest::newRow("empty peer host") << "wireguard" << false << "peerHost" << "" << "/outbounds/0/server";
     }
 
@@ -276,6 +302,92 @@ private slots:
         const Json &inserted = document.at(Json::json_pointer(toStdString(pointer)));
         QVERIFY(inserted.is_string());
         QCOMPARE(toQString(inserted.get<std::string>()), value);
+    }
+
+    // Full Mask sends all traffic through the residential HTTP proxy, which
+    // carries no UDP: the service's own resolver (plain UDP, DNS Protection
+    // off) leaves through the tunnel outbound itself; the DNS-over-HTTPS one
+    // (DNS Protection on) may ride the proxy. `chain` is the outbounds a
+    // query passes, selectors followed to their default.
+    void remoteResolverPath_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("fullMask");
+        QTest::addColumn<bool>("dnsProtection");
+        QTest::addColumn<QString>("resolver");
+        QTest::addColumn<QStringList>("chain");
+        const QString privateResolver = QStringLiteral("100.127.255.53");
+        const QString adblockResolver = QStringLiteral("https://192.0.2.2/dns-query");
+        for (const char *protocol : {"vless", "vmess"}) {
+            const QString tunnel = QLatin1String(protocol);
+            const QString name = tunnel + QLatin1Char(' ');
+            QTest::newRow(qPrintable(name + "Full Mask, protection off"))
+                << tunnel << true << false << privateResolver << QStringList({tunnel});
+            QTest::newRow(qPrintable(name + "Full Mask, protection on"))
+                << tunnel << true << true << adblockResolver << QStringList({"selector", "http", tunnel});
+            QTest::newRow(qPrintable(name + "protection off")) << tunnel << false << false << privateResolver
+                                                               << QStringList({tunnel});
+            QTest::newRow(qPrintable(name + "protection on")) << tunnel << false << true << adblockResolver
+                                                              << QStringList({tunnel});
+        }
+    }
+
+    void remoteResolverPath()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(bool, fullMask);
+        QFETCH(bool, dnsProtection);
+        QFETCH(QString, resolver);
+        QFETCH(QStringList, chain);
+
+        const Json document = parsed(build(protocol, dnsProtection, fullMask));
+        const Json &remote = document["dns"]["servers"][0];
+        QCOMPARE(toQString(remote["tag"].get<std::string>()), QStringLiteral("dns-remote"));
+        QCOMPARE(toQString(remote["address"].get<std::string>()), resolver);
+        QCOMPARE(egressChain(document, remote["detour"].get<std::string>()), chain);
+        // A plain resolver's path carries UDP: no HTTP proxy on it.
+        if (!resolver.startsWith(QLatin1String("https://")))
+            QVERIFY(!chain.contains(QStringLiteral("http")));
+    }
+
+    // The Address line may hold one prefix or several (dual stack); each is
+    // an element of its own. The preshared key is written when given.
+    void wireguardPeer_data()
+    {
+        QTest::addColumn<QString>("addressLine");
+        QTest::addColumn<QString>("presharedKey");
+        QTest::addColumn<QStringList>("addresses");
+        const QString key = QStringLiteral("c2hhcmVkLXNlY3JldC1ub3QtYS1wZWVyLWtleS0wMDM=");
+        QTest::newRow("one address, no key") << "10.8.0.2/32" << "" << QStringList({"10.8.0.2/32"});
+        QTest::newRow("one address, key") << "10.8.0.2/32" << key << QStringList({"10.8.0.2/32"});
+        QTest::newRow("two addresses, no key")
+            << "10.8.0.2/32, fd00:8::2/128" << "" << QStringList({"10.8.0.2/32", "fd00:8::2/128"});
+        QTest::newRow("two addresses, key")
+            << "10.8.0.2/32, fd00:8::2/128" << key << QStringList({"10.8.0.2/32", "fd00:8::2/128"});
+        QTest::newRow("spaces and a trailing comma")
+            << " 10.8.0.2/32 ,fd00:8::2/128 , " << key << QStringList({"10.8.0.2/32", "fd00:8::2/128"});
+    }
+
+    void wireguardPeer()
+    {
+        QFETCH(QString, addressLine);
+        QFETCH(QString, presharedKey);
+        QFETCH(QStringList, addresses);
+
+        const Json document =
+            parsed(build("wireguard", false, false, {{"interfaceAddress", addressLine}, {"presharedKey", presharedKey}}));
+        const Json &peer = document["outbounds"][0];
+        QStringList written;
+        for (const Json &prefix : peer["local_address"])
+            written << toQString(prefix.get<std::string>());
+        QCOMPARE(written, addresses);
+        QCOMPARE(peer.contains("pre_shared_key"), !presharedKey.isEmpty());
+        if (!presharedKey.isEmpty()) {
+            QCOMPARE(toQString(peer["pre_shared_key"].get<std::string>()), presharedKey);
+            // Beside the peer's other key.
+            const QStringList names = memberNames(peer);
+            QCOMPARE(names.indexOf(QStringLiteral("pre_shared_key")), names.indexOf(QStringLiteral("peer_public_key")) + 1);
+        }
     }
 
     void builderWritesNoLogLine()

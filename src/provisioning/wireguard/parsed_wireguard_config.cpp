@@ -26,8 +26,8 @@ QString valueOf(const QString &line, const QString &key)
 
 ParsedWireguardConfig ParsedWireguardConfig::parse(const QString &text)
 {
-    static const QStringList keys = {QStringLiteral("PrivateKey"), QStringLiteral("Address"),
-                                     QStringLiteral("DNS"), QStringLiteral("PublicKey"),
+    static const QStringList keys = {QStringLiteral("PrivateKey"), QStringLiteral("Address"), QStringLiteral("DNS"),
+                                     QStringLiteral("PublicKey"),  QStringLiteral("PresharedKey"),
                                      QStringLiteral("Endpoint")};
     ParsedWireguardConfig parsed;
     for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
@@ -43,6 +43,9 @@ ParsedWireguardConfig ParsedWireguardConfig::parse(const QString &text)
             parsed.address = value;
         } else if (*key == QLatin1String("PublicKey")) {
             parsed.publicKey = value;
+        } else if (*key == QLatin1String("PresharedKey")) {
+            // All after the first "=": the key keeps its own padding.
+            parsed.presharedKey = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
         } else if (*key == QLatin1String("Endpoint")) {
             const QStringList hostAndPort = value.split(QLatin1Char(':'));
             if (hostAndPort.size() < 2)

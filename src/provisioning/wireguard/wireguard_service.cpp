@@ -16,7 +16,7 @@ QCoro::Task<QString> WireguardService::generateWireguardConfig(QString nodeAddre
     const WireguardClientConfig client = co_await fetchOrCreateClientConfig(nodeAddress);
     const ParsedWireguardConfig parsed = parseWireguardConfig(client.config);
     co_return SingboxConfig::getWireguardConfig(parsed.address, adBlockerEnabled(), parsed.peerAddress, parsed.port,
-                                                parsed.publicKey, parsed.privateKey);
+                                                parsed.publicKey, parsed.privateKey, parsed.presharedKey);
 }
 
 QCoro::Task<WireguardClientConfig> WireguardService::fetchOrCreateClientConfig(QString nodeAddress)
