@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "service/input_limits.h"
 #include "service/openvpn_launch.h"
 #include "service/resolv_conf_file.h"
 #include "service/trusted_program.h"
@@ -76,6 +77,7 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     : QObject(parent)
     , m_config(std::move(config))
     , m_bus(bus)
+    , m_uids(bus)
     , m_callers(bus)
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
@@ -85,27 +87,129 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
 
 TunnelService::~TunnelService() = default;
 
+// The slots: checks that cost nothing and the call's place; what the caller
+// sent is read once polkit has let it act.
+
 void TunnelService::StartSingBox(const QString &configuration)
 {
+    if (refusedAtOnce(inputlimits::tooLong(configuration.size(), inputlimits::configurationBytes,
+                                           QStringLiteral("the sing-box configuration"))))
+        return;
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(configuration.size()));
+    if (!ticket)
+        return;
     setDelayedReply(true);
-    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
-    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
-    launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
-    if (!parseOutsideJson(configuration.toUtf8()).is_object())
-        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
-    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration.toUtf8(), &launch.endpointProblem)) {
-        launch.endpoints = tunnel->endpoints;
-        launch.device = tunnel->device;
-    }
-    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
+    detach(answerStart(message(), std::move(*ticket), &TunnelService::planSingBox), QStringLiteral("StartSingBox"));
 }
 
 void TunnelService::StartOpenVpn(const QString &profile, const QString &username, const QString &password)
 {
+    if (refusedAtOnce(inputlimits::tooLong(profile.size(), inputlimits::configurationBytes,
+                                           QStringLiteral("the OpenVPN profile")))
+        || refusedAtOnce(inputlimits::tooLong(username.size(), inputlimits::credentialBytes,
+                                              QStringLiteral("the user name")))
+        || refusedAtOnce(
+            inputlimits::tooLong(password.size(), inputlimits::credentialBytes, QStringLiteral("the password"))))
+        return;
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(profile.size() + username.size() + password.size()));
+    if (!ticket)
+        return;
     setDelayedReply(true);
+    detach(answerStart(message(), std::move(*ticket), &TunnelService::planOpenVpnStart), QStringLiteral("StartOpenVpn"));
+}
+
+bool TunnelService::Stop()
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return false;
+    setDelayedReply(true);
+    detach(answerStop(message(), std::move(*ticket)), QStringLiteral("Stop"));
+    return false;
+}
+
+QString TunnelService::Status(QString &, qint64 &, qint64 &, int &)
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return {};
+    setDelayedReply(true);
+    detach(answerStatus(message(), std::move(*ticket)), QStringLiteral("Status"));
+    return {};
+}
+
+QStringList TunnelService::Output(qint64 after, qint64 &)
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return {};
+    setDelayedReply(true);
+    detach(answerOutput(message(), std::move(*ticket), after), QStringLiteral("Output"));
+    return {};
+}
+
+void TunnelService::Watch()
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return;
+    setDelayedReply(true);
+    detach(answerWatch(message(), std::move(*ticket)), QStringLiteral("Watch"));
+}
+
+void TunnelService::SetKillSwitch(bool enabled, bool allowLocalNetwork)
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return;
+    setDelayedReply(true);
+    detach(answerSetKillSwitch(message(), std::move(*ticket), KillSwitchSetting{enabled, allowLocalNetwork}),
+           QStringLiteral("SetKillSwitch"));
+}
+
+std::optional<CallBounds::Ticket> TunnelService::enter(qint64 bytes)
+{
+    const QString name = message().service();
+    QString refusal;
+    std::optional<CallBounds::Ticket> ticket = m_bounds.enter(name, m_uids.known(name), bytes, &refusal);
+    if (!ticket)
+        sendErrorReply(tunnelbus::tooManyCalls, refusal);
+    return ticket;
+}
+
+bool TunnelService::refusedAtOnce(const QString &problem)
+{
+    if (problem.isEmpty())
+        return false;
+    sendErrorReply(tunnelbus::invalidInput, problem);
+    return true;
+}
+
+TunnelService::Launch TunnelService::planSingBox(const QVariantList &arguments)
+{
+    const QByteArray configuration = arguments.value(0).toString().toUtf8();
+    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
+    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
+    launch.invalid = inputlimits::tooLong(configuration.size(), inputlimits::configurationBytes,
+                                          QStringLiteral("the sing-box configuration"));
+    if (!launch.invalid.isEmpty())
+        return launch;
+    launch.files.append({QStringLiteral("config.json"), configuration});
+    if (!parseOutsideJson(configuration).is_object())
+        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
+    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration, &launch.endpointProblem)) {
+        launch.endpoints = tunnel->endpoints;
+        launch.device = tunnel->device;
+    }
+    return launch;
+}
+
+TunnelService::Launch TunnelService::planOpenVpnStart(const QVariantList &arguments)
+{
     const QString folder = tunnelFolder();
     const QString hook = dnsHookPath(m_config);
-    OpenVpnLaunch plan = planOpenVpn(profile, username, password, folder, hook);
+    OpenVpnLaunch plan = planOpenVpn(arguments.value(0).toString(), arguments.value(1).toString(),
+                                     arguments.value(2).toString(), folder, hook);
     Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {}};
     launch.files.append({openvpnfiles::profile, plan.checkedProfile});
     launch.endpoints = openVpnEndpoints(plan.checkedProfile);
@@ -117,41 +221,7 @@ void TunnelService::StartOpenVpn(const QString &profile, const QString &username
                                folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
     launch.attendant = std::make_unique<OpenVpnTunnel>(
         OpenVpnTunnel::Setup{folder, std::move(plan.username), std::move(plan.password), dns});
-    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartOpenVpn"));
-}
-
-bool TunnelService::Stop()
-{
-    setDelayedReply(true);
-    detach(answerStop(message()), QStringLiteral("Stop"));
-    return false;
-}
-
-QString TunnelService::Status(QString &, qint64 &, qint64 &, int &)
-{
-    setDelayedReply(true);
-    detach(answerStatus(message()), QStringLiteral("Status"));
-    return {};
-}
-
-QStringList TunnelService::Output(qint64 after, qint64 &)
-{
-    setDelayedReply(true);
-    detach(answerOutput(message(), after), QStringLiteral("Output"));
-    return {};
-}
-
-void TunnelService::Watch()
-{
-    setDelayedReply(true);
-    detach(answerWatch(message()), QStringLiteral("Watch"));
-}
-
-void TunnelService::SetKillSwitch(bool enabled, bool allowLocalNetwork)
-{
-    setDelayedReply(true);
-    detach(answerSetKillSwitch(message(), KillSwitchSetting{enabled, allowLocalNetwork}),
-           QStringLiteral("SetKillSwitch"));
+    return launch;
 }
 
 QString TunnelService::takeOverFirewall()
@@ -186,10 +256,25 @@ QString TunnelService::takeOverFirewall()
     return QStringLiteral("removed the kill switch's rules an earlier run left");
 }
 
-QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool interactive, bool ownerOnly)
+QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, CallBounds::Ticket &ticket,
+                                                        bool interactive, bool ownerOnly)
 {
-    const Caller caller
-        = co_await m_lifetime.guard(m_callers.check(call.service(), tunnelbus::controlAction, interactive));
+    const QString name = call.service();
+    std::optional<uint> uid = ticket.uid();
+    // A name not seen before: the bus tells whose it is, then the call
+    // counts for that user.
+    if (!uid) {
+        uid = co_await m_lifetime.guard(m_uids.uidOf(name));
+        if (!uid) {
+            refuse(call, tunnelbus::permissionDenied, QStringLiteral("the bus does not know the caller"));
+            co_return std::nullopt;
+        }
+        if (QString refusal; !m_bounds.attribute(ticket, *uid, &refusal)) {
+            refuse(call, tunnelbus::tooManyCalls, refusal);
+            co_return std::nullopt;
+        }
+    }
+    const Caller caller = co_await m_lifetime.guard(m_callers.check(name, *uid, tunnelbus::controlAction, interactive));
     if (!caller.allowed) {
         refuse(call, tunnelbus::permissionDenied, caller.refusal);
         co_return std::nullopt;
@@ -203,11 +288,13 @@ QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool 
     co_return caller;
 }
 
-QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
+QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket ticket, LaunchPlan plan)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, false);
     if (!caller)
         co_return;
+    // Read only now that the caller may start a tunnel.
+    Launch launch = (this->*plan)(call.arguments());
     if (!launch.invalid.isEmpty()) {
         refuse(call, tunnelbus::invalidInput, launch.invalid);
         co_return;
@@ -381,9 +468,9 @@ QString TunnelService::removeRules()
     return {};
 }
 
-QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
+QCoro::Task<> TunnelService::answerStop(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, true);
     if (!caller)
         co_return;
     QPointer<TunnelProgram> program = m_program;
@@ -407,9 +494,9 @@ QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
     m_bus.send(call.createReply(QVariantList{true}));
 }
 
-QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSetting setting)
+QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, CallBounds::Ticket ticket, KillSwitchSetting setting)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, false);
     if (!caller)
         co_return;
     // Takes effect at once: the running tunnel's rules go in (the setting
@@ -438,9 +525,9 @@ QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSe
     m_bus.send(call.createReply());
 }
 
-QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
+QCoro::Task<> TunnelService::answerStatus(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, false);
     if (!caller)
         co_return;
     // Others learn that a tunnel runs, not which program is the owner's.
@@ -449,9 +536,9 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
     m_bus.send(call.createReply(QVariantList{m_state, m_protocol, m_sinceMs, pid, m_exitCode}));
 }
 
-QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, qint64 after)
+QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, CallBounds::Ticket ticket, qint64 after)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, true);
     if (!caller)
         co_return;
     qint64 next = after;
@@ -459,9 +546,9 @@ QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, qint64 after)
     m_bus.send(call.createReply(QVariantList{lines, next}));
 }
 
-QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
+QCoro::Task<> TunnelService::answerWatch(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, true);
     if (!caller)
         co_return;
     // A client started again hears its tunnel, also one that dropped and blocks.
