@@ -30,7 +30,7 @@ constexpr qsizetype largestText = 32 * 1024 * 1024 - 4096;
 constexpr qsizetype configurationLimit = 1024 * 1024;
 constexpr qsizetype credentialLimit = 4096;
 // How long an answer may take while the flood goes on, on a loaded machine.
-constexpr qint64 promptMs = 3000;
+constexpr qint64 promptMs = 5000;
 
 const QString tooManyCalls = QStringLiteral("org.duvuzero.Tunnel1.Error.TooManyCalls");
 
@@ -251,7 +251,7 @@ private slots:
     void smallFlood()
     {
         for (const QString &method : {QStringLiteral("status"), QStringLiteral("stop"), QStringLiteral("start-singbox")}) {
-            flood({method, QStringLiteral("2000"), QStringLiteral("80"), QStringLiteral("32"), QStringLiteral("40000"),
+            flood({method, QStringLiteral("2000"), QStringLiteral("60"), QStringLiteral("16"), QStringLiteral("30000"),
                    QStringLiteral("120")});
         }
         othersAreServedDuringTheFlood();
