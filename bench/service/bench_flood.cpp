@@ -54,8 +54,10 @@ struct Flooder {
     QStringList floodArguments(const QString &method, qint64 size, int connections, int inFlight, int total,
                                int seconds, bool warm) const
     {
-        QStringList arguments{QStringLiteral("flood"), method, QString::number(size), QString::number(connections),
-                              QString::number(inFlight), QString::number(total), QString::number(seconds)};
+        QStringList arguments{QStringLiteral("flood"),   method,
+                              QString::number(size),     QString::number(connections),
+                              QString::number(inFlight), QString::number(total),
+                              QString::number(seconds)};
         if (warm)
             arguments << QStringLiteral("warm");
         return arguments;
@@ -101,8 +103,9 @@ int main(int argc, char *argv[])
     service.start(QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE), {QStringLiteral("--config"), conf.fileName()});
     const Flooder flooder{world};
     const auto statusOf = [&](const SystemBusWorld::User &user, int count) {
-        return world.runAs(user, QStringLiteral(CALL_FLOODER_EXECUTABLE), {QStringLiteral("status-times"), QString::number(count)},
-                           120000)
+        return world
+            .runAs(user, QStringLiteral(CALL_FLOODER_EXECUTABLE),
+                   {QStringLiteral("status-times"), QString::number(count)}, 120000)
             .output;
     };
     if (!service.waitForStarted()
@@ -147,9 +150,10 @@ int main(int argc, char *argv[])
         bool large;
         QString method;
     };
-    for (const Mix &mix : {Mix{20, 2, false, QStringLiteral("start-singbox")}, Mix{100, 4, false, QStringLiteral("start-singbox")},
-                           Mix{200, 16, false, QStringLiteral("start-singbox")}, Mix{200, 16, true, QStringLiteral("start-singbox")},
-                           Mix{200, 16, true, QStringLiteral("unknown")}}) {
+    for (const Mix &mix :
+         {Mix{20, 2, false, QStringLiteral("start-singbox")}, Mix{100, 4, false, QStringLiteral("start-singbox")},
+          Mix{200, 16, false, QStringLiteral("start-singbox")}, Mix{200, 16, true, QStringLiteral("start-singbox")},
+          Mix{200, 16, true, QStringLiteral("unknown")}}) {
         std::vector<std::unique_ptr<QProcess>> floods;
         const auto flood = [&](const QString &method, qint64 size, int connections, int inFlight) {
             floods.push_back(std::make_unique<QProcess>());
@@ -167,8 +171,8 @@ int main(int argc, char *argv[])
         // The flood under way first.
         QTest::qWait(2000);
         const QByteArray times = statusOf(world.allowedUser(), statusCalls);
-        const bool stillFlooding = std::all_of(floods.begin(), floods.end(),
-                                               [](const auto &process) { return process->state() == QProcess::Running; });
+        const bool stillFlooding = std::all_of(
+            floods.begin(), floods.end(), [](const auto &process) { return process->state() == QProcess::Running; });
         for (const auto &process : floods) {
             process->kill();
             process->waitForFinished();
@@ -176,14 +180,16 @@ int main(int argc, char *argv[])
         // "status median-us X max-us Y failed Z"
         const QList<QByteArray> words = times.trimmed().split('\n').last().split(' ');
         const double medianMs = words.value(2).toDouble() / 1000.0;
-        const bool met = words.value(0) == "status" && words.value(6) == "0" && medianMs <= statusGoalMs && stillFlooding;
-        const QString what = QStringLiteral("%1 connections with %2 calls waiting each%3%4")
-                                 .arg(mix.connections)
-                                 .arg(mix.inFlight)
-                                 .arg(mix.large ? QStringLiteral(", and 8 with 1 MiB and 30 MB configurations") : QString())
-                                 .arg(mix.method == QLatin1String("unknown")
-                                          ? QStringLiteral(", all to a method the service does not have")
-                                          : QString());
+        const bool met
+            = words.value(0) == "status" && words.value(6) == "0" && medianMs <= statusGoalMs && stillFlooding;
+        const QString what
+            = QStringLiteral("%1 connections with %2 calls waiting each%3%4")
+                  .arg(mix.connections)
+                  .arg(mix.inFlight)
+                  .arg(mix.large ? QStringLiteral(", and 8 with 1 MiB and 30 MB configurations") : QString())
+                  .arg(mix.method == QLatin1String("unknown")
+                           ? QStringLiteral(", all to a method the service does not have")
+                           : QString());
         std::printf("service status while a refused user floods (%s): %.2f ms median of %d, %.1f ms worst, %s failed "
                     "(goal <= %.0f ms) %s\n",
                     qPrintable(what), medianMs, statusCalls, words.value(4).toDouble() / 1000.0,

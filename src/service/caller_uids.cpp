@@ -33,8 +33,8 @@ CallerUids::CallerUids(QDBusConnection bus, QObject *parent)
     // Only the names that have gone (no new owner): one signal for each
     // connection that leaves the bus.
     const QStringList goneOnly{QString(), QString(), QStringLiteral("")};
-    m_bus.connect(busService, busPath, busInterface, QStringLiteral("NameOwnerChanged"), goneOnly, QStringLiteral("sss"),
-                  this, SLOT(nameOwnerChanged(QString, QString, QString)));
+    m_bus.connect(busService, busPath, busInterface, QStringLiteral("NameOwnerChanged"), goneOnly,
+                  QStringLiteral("sss"), this, SLOT(nameOwnerChanged(QString, QString, QString)));
 }
 
 CallerUids::~CallerUids() = default;
@@ -64,8 +64,8 @@ QCoro::Task<std::optional<uint>> CallerUids::uidOf(QString name)
 QCoro::Task<> CallerUids::ask(QString name, std::shared_ptr<Question> question)
 {
     FairTurns::Turn turn = co_await m_lifetime.guard(m_turns.take(0));
-    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busInterface,
-                                                       QStringLiteral("GetConnectionUnixUser"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(busService, busPath, busInterface, QStringLiteral("GetConnectionUnixUser"));
     call << name;
     const QDBusPendingCall pending = m_bus.asyncCall(call, answerLimitMs);
     const QDBusMessage reply = co_await m_lifetime.guard(answered(pending));

@@ -49,7 +49,8 @@ QDBusMessage methodCall(const QString &method, const QVariantList &arguments = {
 // have to read all of it to find anything wrong.
 QString payload(const QString &method, qsizetype size)
 {
-    const QString head = method == QLatin1String("start-openvpn") ? QStringLiteral("client\n#") : QStringLiteral("{\"p\":\"");
+    const QString head
+        = method == QLatin1String("start-openvpn") ? QStringLiteral("client\n#") : QStringLiteral("{\"p\":\"");
     const QString tail = method == QLatin1String("start-openvpn") ? QStringLiteral("\n") : QStringLiteral("\"}");
     const qsizetype fill = std::max<qsizetype>(0, size - head.size() - tail.size());
     return head + QString(fill, QLatin1Char('a')) + tail;
@@ -93,7 +94,8 @@ public:
         for (QDBusConnection &bus : m_buses) {
             if (warm) {
                 // One call at a time until the service has answered it.
-                auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(methodCall(QStringLiteral("Status")), remainingMs()), this);
+                auto *watcher = new QDBusPendingCallWatcher(
+                    bus.asyncCall(methodCall(QStringLiteral("Status")), remainingMs()), this);
                 connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, bus, watcher] {
                     watcher->deleteLater();
                     for (int i = 0; i < m_inFlight; ++i)
@@ -124,7 +126,8 @@ private:
                 return;
             const QDBusMessage reply = watcher->reply();
             // A call that ran out of time is no answer.
-            if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+            if (reply.type() == QDBusMessage::ErrorMessage
+                && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
                 ++m_timedOut;
             else
                 ++m_answers[reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QStringLiteral("ok")];
@@ -175,7 +178,8 @@ int statusTimes(int count)
         failed += reply.type() == QDBusMessage::ErrorMessage ? 1 : 0;
     }
     std::sort(times.begin(), times.end());
-    std::printf("status median-us %lld max-us %lld failed %d\n", times.empty() ? 0LL : static_cast<long long>(times[times.size() / 2]),
+    std::printf("status median-us %lld max-us %lld failed %d\n",
+                times.empty() ? 0LL : static_cast<long long>(times[times.size() / 2]),
                 times.empty() ? 0LL : static_cast<long long>(times.back()), failed);
     return 0;
 }

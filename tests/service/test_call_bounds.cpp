@@ -26,7 +26,8 @@ private slots:
         const CallBounds::Limits limits;
         QTest::newRow("small calls: counted") << small << limits.callsPerUser;
         // A configuration at the limit holds about 5 MiB.
-        QTest::newRow("largest calls: by their bytes") << heldBytes(1 << 20) << int(limits.bytesPerUser / heldBytes(1 << 20));
+        QTest::newRow("largest calls: by their bytes")
+            << heldBytes(1 << 20) << int(limits.bytesPerUser / heldBytes(1 << 20));
     }
 
     // A user's calls beyond its bound are refused, on any of its names;
@@ -100,7 +101,8 @@ private slots:
         QString refusal;
         for (int name = 0; name < 256; ++name) {
             for (int i = 0; i < limits.callsPerUnknownName; ++i) {
-                std::optional<Ticket> ticket = bounds.enter(QStringLiteral(":1.%1").arg(name), std::nullopt, small, &refusal);
+                std::optional<Ticket> ticket
+                    = bounds.enter(QStringLiteral(":1.%1").arg(name), std::nullopt, small, &refusal);
                 QVERIFY2(ticket, qPrintable(refusal));
                 held.push_back(std::move(*ticket));
             }

@@ -38,7 +38,8 @@ private slots:
     {
         QDBusConnection own = QDBusConnection::connectToBus(m_world->busAddress(), QStringLiteral("uids-own"));
         // The caller's connection closes once nothing holds it.
-        const QString name = QDBusConnection::connectToBus(m_world->busAddress(), QStringLiteral("uids-caller")).baseService();
+        const QString name
+            = QDBusConnection::connectToBus(m_world->busAddress(), QStringLiteral("uids-caller")).baseService();
         QVERIFY(own.isConnected() && !name.isEmpty());
         CallerUids uids(own);
         QCOMPARE(uids.known(name), std::nullopt);

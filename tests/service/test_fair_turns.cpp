@@ -80,9 +80,9 @@ private slots:
             takers.held.clear();
             settle();
         }
-        QCOMPARE(takers.order, (QStringList{QStringLiteral("first"), QStringLiteral("a1"), QStringLiteral("b1"),
-                                            QStringLiteral("c1"), QStringLiteral("a2"), QStringLiteral("b2"),
-                                            QStringLiteral("a3")}));
+        QCOMPARE(takers.order,
+                 (QStringList{QStringLiteral("first"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1"),
+                              QStringLiteral("a2"), QStringLiteral("b2"), QStringLiteral("a3")}));
     }
 
     // A key at its own bound is passed over while others wait; it goes on

@@ -74,7 +74,8 @@ private:
     QString stateOf(const User &user) const
     {
         const QByteArray line = call(user, {QStringLiteral("status")});
-        return line.startsWith("ok ") ? QJsonDocument::fromJson(line.mid(3)).array().at(0).toString() : QString::fromUtf8(line);
+        return line.startsWith("ok ") ? QJsonDocument::fromJson(line.mid(3)).array().at(0).toString()
+                                      : QString::fromUtf8(line);
     }
 
     // A file any test user may read.
@@ -103,9 +104,9 @@ private:
     QString rootStatus(qint64 *tookMs) const
     {
         QDBusConnection bus(m_rootConnection);
-        QDBusMessage status = QDBusMessage::createMethodCall(QStringLiteral("org.duvuzero.Tunnel1"),
-                                                             QStringLiteral("/org/duvuzero/Tunnel1"),
-                                                             QStringLiteral("org.duvuzero.Tunnel1"), QStringLiteral("Status"));
+        QDBusMessage status = QDBusMessage::createMethodCall(
+            QStringLiteral("org.duvuzero.Tunnel1"), QStringLiteral("/org/duvuzero/Tunnel1"),
+            QStringLiteral("org.duvuzero.Tunnel1"), QStringLiteral("Status"));
         QElapsedTimer clock;
         clock.start();
         const QDBusMessage reply = bus.call(status, QDBus::Block, 30000);
@@ -166,7 +167,8 @@ private:
         qint64 slowest = 0;
         QString why;
         QVERIFY2(rootSees(QStringLiteral("down"), &slowest, &why), qPrintable(why));
-        QCOMPARE(call(user, {QStringLiteral("start-singbox"), textFile(acceptedConfig().toUtf8())}), QByteArray("ok []"));
+        QCOMPARE(call(user, {QStringLiteral("start-singbox"), textFile(acceptedConfig().toUtf8())}),
+                 QByteArray("ok []"));
         QCOMPARE(stateOf(user), QStringLiteral("connected"));
         QVERIFY2(rootSees(QStringLiteral("connected"), &slowest, &why), qPrintable(why));
         QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
@@ -250,7 +252,8 @@ private slots:
     // connections, each keeping many calls waiting.
     void smallFlood()
     {
-        for (const QString &method : {QStringLiteral("status"), QStringLiteral("stop"), QStringLiteral("start-singbox")}) {
+        for (const QString &method :
+             {QStringLiteral("status"), QStringLiteral("stop"), QStringLiteral("start-singbox")}) {
             flood({method, QStringLiteral("2000"), QStringLiteral("60"), QStringLiteral("16"), QStringLiteral("30000"),
                    QStringLiteral("120")});
         }
@@ -273,16 +276,19 @@ private slots:
         QTest::newRow("configuration over the limit")
             << "start-singbox" << configurationLimit + 1 << qsizetype(0) << qsizetype(0)
             << QByteArray(overConfiguration).replace("%1", "sing-box configuration");
-        QTest::newRow("configuration at the limit") << "start-singbox" << configurationLimit << qsizetype(0)
-                                                    << qsizetype(0) << reachedPolkit;
-        QTest::newRow("profile over the limit") << "start-openvpn" << configurationLimit + 1 << qsizetype(4)
-                                                << qsizetype(4) << QByteArray(overConfiguration).replace("%1", "OpenVPN profile");
-        QTest::newRow("user name over the limit") << "start-openvpn" << qsizetype(100) << credentialLimit + 1
-                                                  << qsizetype(4) << QByteArray(overCredential).replace("%1", "user name");
-        QTest::newRow("password over the limit") << "start-openvpn" << qsizetype(100) << qsizetype(4)
-                                                 << credentialLimit + 1 << QByteArray(overCredential).replace("%1", "password");
-        QTest::newRow("credentials at the limit") << "start-openvpn" << qsizetype(100) << credentialLimit
-                                                  << credentialLimit << reachedPolkit;
+        QTest::newRow("configuration at the limit")
+            << "start-singbox" << configurationLimit << qsizetype(0) << qsizetype(0) << reachedPolkit;
+        QTest::newRow("profile over the limit")
+            << "start-openvpn" << configurationLimit + 1 << qsizetype(4) << qsizetype(4)
+            << QByteArray(overConfiguration).replace("%1", "OpenVPN profile");
+        QTest::newRow("user name over the limit")
+            << "start-openvpn" << qsizetype(100) << credentialLimit + 1 << qsizetype(4)
+            << QByteArray(overCredential).replace("%1", "user name");
+        QTest::newRow("password over the limit")
+            << "start-openvpn" << qsizetype(100) << qsizetype(4) << credentialLimit + 1
+            << QByteArray(overCredential).replace("%1", "password");
+        QTest::newRow("credentials at the limit")
+            << "start-openvpn" << qsizetype(100) << credentialLimit << credentialLimit << reachedPolkit;
     }
 
     // Input over the limit is refused before polkit is asked, naming the
@@ -315,11 +321,12 @@ private slots:
     {
         // Each connection first lets the service learn who it is; then it
         // has 100 stops waiting at once (each waits for polkit).
-        QProcess &flooder = flood({QStringLiteral("stop"), QStringLiteral("0"), QStringLiteral("8"),
-                                   QStringLiteral("100"), QStringLiteral("20000"), QStringLiteral("120"),
-                                   QStringLiteral("warm")});
-        const QByteArray times = m_world->runAs(m_world->allowedUser(), QStringLiteral(CALL_FLOODER_EXECUTABLE),
-                                                {QStringLiteral("status-times"), QStringLiteral("50")})
+        QProcess &flooder
+            = flood({QStringLiteral("stop"), QStringLiteral("0"), QStringLiteral("8"), QStringLiteral("100"),
+                     QStringLiteral("20000"), QStringLiteral("120"), QStringLiteral("warm")});
+        const QByteArray times = m_world
+                                     ->runAs(m_world->allowedUser(), QStringLiteral(CALL_FLOODER_EXECUTABLE),
+                                             {QStringLiteral("status-times"), QStringLiteral("50")})
                                      .output;
         // Still flooding once they were answered: they were answered meanwhile.
         QVERIFY2(flooding(), "the flood ended before the other user was served: it proves nothing");
@@ -330,7 +337,8 @@ private slots:
         QCOMPARE(answers.value(QStringLiteral("unanswered")), 0);
         QVERIFY2(answers.value(tooManyCalls) > 1000, "the flood did not go over its bound");
         QVERIFY(answers.value(QStringLiteral("org.duvuzero.Tunnel1.Error.PermissionDenied")) > 0);
-        QCOMPARE(answers.value(tooManyCalls) + answers.value(QStringLiteral("org.duvuzero.Tunnel1.Error.PermissionDenied")),
+        QCOMPARE(answers.value(tooManyCalls)
+                     + answers.value(QStringLiteral("org.duvuzero.Tunnel1.Error.PermissionDenied")),
                  20000);
     }
 };
