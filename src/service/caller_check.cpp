@@ -7,7 +7,6 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingReply>
 
 namespace duvuzero::polkit {
 
@@ -63,6 +62,7 @@ void registerTypes()
 CallerCheck::CallerCheck(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
+    , m_turns(askedAtOnce, askedAtOnceForOne)
 {
     m_bus.connect(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
                   QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("Changed"), this,
@@ -72,19 +72,35 @@ CallerCheck::CallerCheck(QDBusConnection bus, QObject *parent)
 void CallerCheck::forgetAnswers()
 {
     m_answers.clear();
+    ++m_generation;
 }
 
-QCoro::Task<Caller> CallerCheck::check(QString sender, QString action, bool interactive)
+std::optional<Caller> CallerCheck::recentAnswer(const QString &sender, const QString &action) const
+{
+    const auto known = m_answers.constFind(sender + QLatin1Char('\n') + action);
+    if (known == m_answers.constEnd() || Clock::instance().steadyNow() - known->at >= readingGrace)
+        return std::nullopt;
+    return known->caller;
+}
+
+QCoro::Task<Caller> CallerCheck::check(QString sender, uint uid, QString action, bool interactive)
+{
+    if (!interactive) {
+        if (std::optional<Caller> known = recentAnswer(sender, action))
+            co_return *known;
+    }
+    const FairTurns::Turn turn = co_await m_lifetime.guard(m_turns.take(uid));
+    // The caller's other reading may have had its answer meanwhile.
+    if (!interactive) {
+        if (std::optional<Caller> known = recentAnswer(sender, action))
+            co_return *known;
+    }
+    co_return co_await m_lifetime.guard(ask(sender, uid, action, interactive));
+}
+
+QCoro::Task<Caller> CallerCheck::ask(QString sender, uint uid, QString action, bool interactive)
 {
     registerTypes();
-    const SteadyTime now = Clock::instance().steadyNow();
-    const auto known = m_answers.constFind(sender + QLatin1Char('\n') + action);
-    if (!interactive && known != m_answers.constEnd() && now - known->at < readingGrace)
-        co_return known->caller;
-    QDBusMessage uidCall = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
-    uidCall << sender;
     QDBusMessage polkitCall = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
         QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
@@ -92,26 +108,18 @@ QCoro::Task<Caller> CallerCheck::check(QString sender, QString action, bool inte
     const uint allowUserInteraction = interactive ? 1 : 0;
     polkitCall << QVariant::fromValue(subject) << action << QVariant::fromValue(StringMap()) << allowUserInteraction
                << QString();
-
-    // Both questions at once.
-    const QDBusPendingCall uidCallPending = m_bus.asyncCall(uidCall, plainLimitMs);
-    const QDBusPendingCall polkitReply = m_bus.asyncCall(polkitCall, interactive ? interactiveLimitMs : plainLimitMs);
-    co_await m_lifetime.guard(answered(uidCallPending));
-    co_await m_lifetime.guard(answered(polkitReply));
-    const QDBusPendingReply<uint> uidReply = uidCallPending;
+    const quint64 generation = m_generation;
+    const QDBusPendingCall pending = m_bus.asyncCall(polkitCall, interactive ? interactiveLimitMs : plainLimitMs);
+    const QDBusMessage polkitReply = co_await m_lifetime.guard(answered(pending));
 
     Caller caller;
-    if (uidReply.isError()) {
-        caller.refusal = QStringLiteral("the bus does not know the caller: %1").arg(uidReply.error().message());
-        co_return caller;
-    }
-    caller.uid = uidReply.value();
-    if (polkitReply.isError()) {
-        caller.refusal = QStringLiteral("the authorisation could not be checked: %1").arg(polkitReply.error().message());
+    caller.uid = uid;
+    if (polkitReply.type() != QDBusMessage::ReplyMessage) {
+        caller.refusal = QStringLiteral("the authorisation could not be checked: %1").arg(polkitReply.errorMessage());
         co_return caller;
     }
     // (bba{ss}): authorised, challenge, details.
-    const QDBusArgument result = polkitReply.reply().arguments().value(0).value<QDBusArgument>();
+    const QDBusArgument result = polkitReply.arguments().value(0).value<QDBusArgument>();
     bool authorised = false;
     bool challenge = false;
     StringMap details;
@@ -122,13 +130,22 @@ QCoro::Task<Caller> CallerCheck::check(QString sender, QString action, bool inte
     if (!authorised) {
         caller.refusal = challenge ? QStringLiteral("not authorised to control the VPN tunnel (authentication required)")
                                    : QStringLiteral("not authorised to control the VPN tunnel");
-        co_return caller;
     }
-    // Only a yes is kept; the answers of callers gone are dropped as they age.
-    const SteadyTime answeredAt = Clock::instance().steadyNow();
-    m_answers.removeIf([&](const auto &entry) { return answeredAt - entry.value().at >= readingGrace; });
-    m_answers.insert(sender + QLatin1Char('\n') + action, Answer{caller, answeredAt});
+    if (generation == m_generation)
+        keep(sender + QLatin1Char('\n') + action, caller);
     co_return caller;
+}
+
+void CallerCheck::keep(const QString &key, const Caller &caller)
+{
+    const SteadyTime now = Clock::instance().steadyNow();
+    m_answers.insert(key, Answer{caller, now});
+    // The answers of callers gone are dropped as they age, in one sweep
+    // each time the answers have doubled.
+    if (m_answers.size() > m_pruneAt) {
+        m_answers.removeIf([&](const auto &entry) { return now - entry.value().at >= readingGrace; });
+        m_pruneAt = std::max<qsizetype>(1024, 2 * m_answers.size());
+    }
 }
 
 } // namespace duvuzero

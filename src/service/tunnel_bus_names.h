@@ -35,6 +35,13 @@
 //       following call
 //   Watch()                 the caller hears the signals from now on (of a
 //                           tunnel that runs, or that dropped and blocks)
+// Limits, for every caller:
+//   A configuration or profile of more than 1 MiB, a user name or password
+//   of more than 4 KiB: InvalidInput at once, naming the limit, before
+//   polkit is asked.
+//   A few calls waiting for their answers per user (by uid, whichever of its
+//   bus connections they come from), and some in all: a call over the bound
+//   is TooManyCalls at once; another user's calls are served meanwhile.
 // Signals, sent only to the bus names of the tunnel's owner, never broadcast:
 //   StatusChanged(s state, s protocol, x sinceMs, x pid, i exitCode)
 //   OutputAdded(as lines)
@@ -57,6 +64,7 @@ inline const QString invalidInput = QStringLiteral("org.duvuzero.Tunnel1.Error.I
 inline const QString programRefused = QStringLiteral("org.duvuzero.Tunnel1.Error.ProgramRefused");
 inline const QString startFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.StartFailed");
 inline const QString firewallFailed = QStringLiteral("org.duvuzero.Tunnel1.Error.FirewallFailed");
+inline const QString tooManyCalls = QStringLiteral("org.duvuzero.Tunnel1.Error.TooManyCalls");
 
 // Qt DBus hands these through queued signals when a call fails; registered
 // up front, they make no "invalid type" complaints. Every program that calls

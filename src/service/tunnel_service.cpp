@@ -6,7 +6,6 @@
 #include "core/json.h"
 #include "service/leftover_programs.h"
 #include "service/openvpn_launch.h"
-#include "service/resolv_conf_file.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -75,6 +74,7 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     : QObject(parent)
     , m_config(std::move(config))
     , m_bus(bus)
+    , m_uids(bus)
     , m_callers(bus)
     , m_folders(m_config.runtimeDir)
     , m_firewall(m_config.nft)
@@ -119,77 +119,6 @@ TunnelService::~TunnelService()
     removeTunnelFolder();
 }
 
-void TunnelService::StartSingBox(const QString &configuration)
-{
-    setDelayedReply(true);
-    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
-    // Relative to its working folder, the tunnel's.
-    launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("config.json")};
-    launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
-    if (!parseOutsideJson(configuration.toUtf8()).is_object())
-        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
-    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration.toUtf8(), &launch.endpointProblem)) {
-        launch.endpoints = tunnel->endpoints;
-        launch.device = tunnel->device;
-    }
-    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
-}
-
-void TunnelService::StartOpenVpn(const QString &profile, const QString &username, const QString &password)
-{
-    setDelayedReply(true);
-    const QString hook = dnsHookPath(m_config);
-    OpenVpnLaunch plan = planOpenVpn(profile, username, password, hook);
-    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {}};
-    launch.files.append({openvpnfiles::profile, plan.checkedProfile});
-    launch.endpoints = openVpnEndpoints(plan.checkedProfile);
-    launch.device = openVpnDevice;
-    if (launch.endpoints.isEmpty())
-        launch.endpointProblem = QStringLiteral("the profile names no remote the firewall can let through");
-    launch.helperRefusal = dnsHookRefusal(hook);
-    launch.attendant = [this, username = std::move(plan.username), password = std::move(plan.password)](
-                           const QString &folder) {
-        const TunnelDns::Setup dns{m_bus, m_config.resolvConf, ResolvConfFile::keptPathIn(m_config.runtimeDir),
-                                   folder + QLatin1Char('/') + openvpnfiles::dnsRecord, openVpnDevice};
-        return std::make_unique<OpenVpnTunnel>(OpenVpnTunnel::Setup{folder, username, password, dns});
-    };
-    detach(answerStart(message(), std::move(launch)), QStringLiteral("StartOpenVpn"));
-}
-
-bool TunnelService::Stop()
-{
-    setDelayedReply(true);
-    detach(answerStop(message()), QStringLiteral("Stop"));
-    return false;
-}
-
-QString TunnelService::Status(QString &, qint64 &, qint64 &, int &)
-{
-    setDelayedReply(true);
-    detach(answerStatus(message()), QStringLiteral("Status"));
-    return {};
-}
-
-QStringList TunnelService::Output(qint64 after, qint64 &)
-{
-    setDelayedReply(true);
-    detach(answerOutput(message(), after), QStringLiteral("Output"));
-    return {};
-}
-
-void TunnelService::Watch()
-{
-    setDelayedReply(true);
-    detach(answerWatch(message()), QStringLiteral("Watch"));
-}
-
-void TunnelService::SetKillSwitch(bool enabled, bool allowLocalNetwork)
-{
-    setDelayedReply(true);
-    detach(answerSetKillSwitch(message(), KillSwitchSetting{enabled, allowLocalNetwork}),
-           QStringLiteral("SetKillSwitch"));
-}
-
 QString TunnelService::takeOverFirewall()
 {
     const std::optional<QString> meantUp = m_killSwitchState.tunnelMeantUp();
@@ -222,10 +151,25 @@ QString TunnelService::takeOverFirewall()
     return QStringLiteral("removed the kill switch's rules an earlier run left");
 }
 
-QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool interactive, bool ownerOnly)
+QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, CallBounds::Ticket &ticket,
+                                                        bool interactive, bool ownerOnly)
 {
-    const Caller caller
-        = co_await m_lifetime.guard(m_callers.check(call.service(), tunnelbus::controlAction, interactive));
+    const QString name = call.service();
+    std::optional<uint> uid = ticket.uid();
+    // A name not seen before: the bus tells whose it is, then the call
+    // counts for that user.
+    if (!uid) {
+        uid = co_await m_lifetime.guard(m_uids.uidOf(name));
+        if (!uid) {
+            refuse(call, tunnelbus::permissionDenied, QStringLiteral("the bus does not know the caller"));
+            co_return std::nullopt;
+        }
+        if (QString refusal; !m_bounds.attribute(ticket, *uid, &refusal)) {
+            refuse(call, tunnelbus::tooManyCalls, refusal);
+            co_return std::nullopt;
+        }
+    }
+    const Caller caller = co_await m_lifetime.guard(m_callers.check(name, *uid, tunnelbus::controlAction, interactive));
     if (!caller.allowed) {
         refuse(call, tunnelbus::permissionDenied, caller.refusal);
         co_return std::nullopt;
@@ -239,11 +183,13 @@ QCoro::Task<std::optional<Caller>> TunnelService::admit(QDBusMessage call, bool 
     co_return caller;
 }
 
-QCoro::Task<> TunnelService::answerStart(QDBusMessage call, Launch launch)
+QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket ticket, LaunchPlan plan)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, false);
     if (!caller)
         co_return;
+    // Read only now that the caller may start a tunnel.
+    Launch launch = (this->*plan)(call.arguments());
     if (!launch.invalid.isEmpty()) {
         refuse(call, tunnelbus::invalidInput, launch.invalid);
         co_return;
@@ -411,9 +357,9 @@ QString TunnelService::removeRules()
     return {};
 }
 
-QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
+QCoro::Task<> TunnelService::answerStop(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, true);
     if (!caller)
         co_return;
     QPointer<TunnelProgram> program = m_program;
@@ -443,9 +389,9 @@ QCoro::Task<> TunnelService::answerStop(QDBusMessage call)
     m_bus.send(call.createReply(QVariantList{true}));
 }
 
-QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSetting setting)
+QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, CallBounds::Ticket ticket, KillSwitchSetting setting)
 {
-    const std::optional<Caller> caller = co_await admit(call, true, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, true, false);
     if (!caller)
         co_return;
     // Takes effect at once: the running tunnel's rules go in (the setting
@@ -474,9 +420,9 @@ QCoro::Task<> TunnelService::answerSetKillSwitch(QDBusMessage call, KillSwitchSe
     m_bus.send(call.createReply());
 }
 
-QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
+QCoro::Task<> TunnelService::answerStatus(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, false);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, false);
     if (!caller)
         co_return;
     // Others learn that a tunnel runs, not which program is the owner's.
@@ -485,9 +431,9 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
     m_bus.send(call.createReply(QVariantList{m_state, m_protocol, m_sinceMs, pid, m_exitCode}));
 }
 
-QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, qint64 after)
+QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, CallBounds::Ticket ticket, qint64 after)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, true);
     if (!caller)
         co_return;
     qint64 next = after;
@@ -495,9 +441,9 @@ QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, qint64 after)
     m_bus.send(call.createReply(QVariantList{lines, next}));
 }
 
-QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
+QCoro::Task<> TunnelService::answerWatch(QDBusMessage call, CallBounds::Ticket ticket)
 {
-    const std::optional<Caller> caller = co_await admit(call, false, true);
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, true);
     if (!caller)
         co_return;
     // A client started again hears its tunnel, also one that dropped and blocks.

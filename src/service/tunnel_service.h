@@ -4,9 +4,14 @@
 // who starts a tunnel owns it: only that user or root may stop it, read its
 // output or hear its signals, which go to the owner's bus names alone.
 // Calls are answered when their checks and work are done (delayed replies),
-// so the service keeps serving others meanwhile.
+// so the service keeps serving others meanwhile. A slot itself only checks
+// what costs nothing (the size of the input, the caller's bound of calls,
+// call_bounds.h) and refuses at once what is over; nothing the caller sent
+// is read before polkit has let the caller act.
 #include "core/lifetime.h"
+#include "service/call_bounds.h"
 #include "service/caller_check.h"
+#include "service/caller_uids.h"
 #include "service/firewall.h"
 #include "service/kill_switch_rules.h"
 #include "service/kill_switch_state.h"
@@ -73,12 +78,19 @@ private:
         QString endpointProblem;
     };
 
-    QCoro::Task<> answerStart(QDBusMessage call, Launch launch);
-    QCoro::Task<> answerStop(QDBusMessage call);
-    QCoro::Task<> answerStatus(QDBusMessage call);
-    QCoro::Task<> answerOutput(QDBusMessage call, qint64 after);
-    QCoro::Task<> answerWatch(QDBusMessage call);
-    QCoro::Task<> answerSetKillSwitch(QDBusMessage call, KillSwitchSetting setting);
+    // What a start runs, read from its call's arguments once the caller is
+    // admitted.
+    using LaunchPlan = Launch (TunnelService::*)(const QVariantList &arguments);
+    Launch planSingBox(const QVariantList &arguments);
+    Launch planOpenVpnStart(const QVariantList &arguments);
+
+    // Each holds its call's place (`ticket`) until it has answered.
+    QCoro::Task<> answerStart(QDBusMessage call, CallBounds::Ticket ticket, LaunchPlan plan);
+    QCoro::Task<> answerStop(QDBusMessage call, CallBounds::Ticket ticket);
+    QCoro::Task<> answerStatus(QDBusMessage call, CallBounds::Ticket ticket);
+    QCoro::Task<> answerOutput(QDBusMessage call, CallBounds::Ticket ticket, qint64 after);
+    QCoro::Task<> answerWatch(QDBusMessage call, CallBounds::Ticket ticket);
+    QCoro::Task<> answerSetKillSwitch(QDBusMessage call, CallBounds::Ticket ticket, KillSwitchSetting setting);
 
     // Puts the kill switch's rules for the current tunnel in (its server
     // names resolved first) with `allowLocal`; the error text when they are
@@ -87,10 +99,18 @@ private:
     // Takes the table out, if it is in; the error text when it stays.
     QString removeRules();
 
+    // In a slot: the place of the call it serves, holding about `bytes`; none,
+    // and the call refused at once, when the caller is over its bound.
+    std::optional<CallBounds::Ticket> enter(qint64 bytes);
+    // In a slot: refuses the call at once with InvalidInput when `problem`
+    // says why; false when there is none.
+    bool refusedAtOnce(const QString &problem);
     // The caller as polkit and the bus see it; refuses the call and gives
     // none when it may not act, or (`ownerOnly`) when a tunnel of another
-    // user runs and it is not root.
-    QCoro::Task<std::optional<Caller>> admit(QDBusMessage call, bool interactive, bool ownerOnly);
+    // user runs and it is not root, or when its user is over its bound once
+    // the bus has told who it is.
+    QCoro::Task<std::optional<Caller>> admit(QDBusMessage call, CallBounds::Ticket &ticket, bool interactive,
+                                             bool ownerOnly);
     // Starts the program in a fresh private folder of the tunnel user;
     // the error text when it cannot.
     QString launchProgram(Launch &launch);
@@ -106,6 +126,8 @@ private:
 
     ServiceConfig m_config;
     QDBusConnection m_bus;
+    CallerUids m_uids;
+    CallBounds m_bounds;
     CallerCheck m_callers;
 
     QPointer<TunnelProgram> m_program;
