@@ -169,7 +169,10 @@ private slots:
             << QByteArray(R"({"next_id": "9", "guests": [], "accounts": [], "sessions": []})");
         // Of the right shape but for one member.
         const auto withMember = [](const char *name, const Json &value) {
-            Json document = {{"next_id", 9}, {"guests", Json::array()}, {"accounts", Json::array()}, {"sessions", Json::array()}};
+            Json document = {{"next_id", 9},
+                             {"guests", Json::array()},
+                             {"accounts", Json::array()},
+                             {"sessions", Json::array()}};
             document[name] = value;
             return QByteArray::fromStdString(document.dump());
         };

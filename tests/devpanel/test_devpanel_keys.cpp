@@ -23,7 +23,8 @@ using namespace duvuzero::devpanel::key_checks;
 namespace keys_test {
 
 // POSTs a provisioning body with the API token; the answer's "data", null when there is none.
-Json provision(DevPanel &panel, const QString &path, const QString &ip, const QString &client, Json body = Json::object())
+Json provision(DevPanel &panel, const QString &path, const QString &ip, const QString &client,
+               Json body = Json::object())
 {
     static QNetworkAccessManager network;
     QNetworkRequest request(QUrl(panel.baseUrl() + path));
@@ -69,8 +70,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("privateKey");
         QTest::addColumn<QByteArray>("publicKey");
-        QTest::newRow("Alice") << QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a")
-                               << QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+        QTest::newRow("Alice")
+            << QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a")
+            << QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
         QTest::newRow("Bob") << QByteArray::fromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb")
                              << QByteArray::fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
     }
@@ -107,7 +109,8 @@ private slots:
         // 0xfb 0xff ... : both alphabets differ on it.
         const QByteArray key = QByteArray::fromHex("fbff") + QByteArray(30, '\x3e');
         const QString standard = QString::fromLatin1(key.toBase64());
-        const QString urlSafe = QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString urlSafe =
+            QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         QTest::newRow("wireguard text") << standard << true << true;
         QTest::newRow("reality text") << urlSafe << false << true;
         QTest::newRow("wireguard text read as reality") << standard << false << false;
@@ -169,7 +172,8 @@ private slots:
         QSet<QString> nodeKeys;
         for (const QString &node : {QStringLiteral("203.0.113.1"), QStringLiteral("203.0.113.3")}) {
             for (const QString &client : {QStringLiteral("user_a_windows"), QStringLiteral("user_b_windows")}) {
-                const QString config = member(provision(panel, QStringLiteral("vpn/register-wireguard"), node, client), "config");
+                const QString config =
+                    member(provision(panel, QStringLiteral("vpn/register-wireguard"), node, client), "config");
                 const QString privateKey = wireguardValue(config, QStringLiteral("PrivateKey"));
                 const QString peerKey = wireguardValue(config, QStringLiteral("PublicKey"));
                 const QString presharedKey = wireguardValue(config, QStringLiteral("PresharedKey"));
@@ -237,9 +241,12 @@ private slots:
             QString error;
             QVERIFY2(panel.keepAccountsIn(file, &error), qPrintable(error));
             QVERIFY(panel.start() != 0);
-            vless = provision(panel, QStringLiteral("vpn/register-vless"), QStringLiteral("198.51.100.1"), QStringLiteral("user_a_windows"));
-            vmess = provision(panel, QStringLiteral("vpn/register-vmess"), QStringLiteral("198.51.100.1"), QStringLiteral("user_a_windows"));
-            wireguard = provision(panel, QStringLiteral("vpn/register-wireguard"), QStringLiteral("203.0.113.1"), QStringLiteral("user_a_windows"));
+            vless = provision(panel, QStringLiteral("vpn/register-vless"), QStringLiteral("198.51.100.1"),
+                              QStringLiteral("user_a_windows"));
+            vmess = provision(panel, QStringLiteral("vpn/register-vmess"), QStringLiteral("198.51.100.1"),
+                              QStringLiteral("user_a_windows"));
+            wireguard = provision(panel, QStringLiteral("vpn/register-wireguard"), QStringLiteral("203.0.113.1"),
+                                  QStringLiteral("user_a_windows"));
             QVERIFY(vless.is_object() && vmess.is_object() && wireguard.is_object());
             provision(panel, QStringLiteral("vpn/register-openvpn"), QStringLiteral("203.0.113.2"),
                       QStringLiteral("user_a_windows"), Json{{"password", "0f5c6b2e-3f5d-4a59-9a7d-2d1b5e0c9a11"}});
@@ -259,9 +266,18 @@ private slots:
         QString error;
         QVERIFY2(again.keepAccountsIn(file, &error), qPrintable(error));
         QVERIFY(again.start() != 0);
-        QCOMPARE(provision(again, QStringLiteral("vpn/get-vless"), QStringLiteral("198.51.100.1"), QStringLiteral("user_a_windows")).dump(), vless.dump());
-        QCOMPARE(provision(again, QStringLiteral("vpn/get-vmess"), QStringLiteral("198.51.100.1"), QStringLiteral("user_a_windows")).dump(), vmess.dump());
-        QCOMPARE(provision(again, QStringLiteral("vpn/get-wireguard"), QStringLiteral("203.0.113.1"), QStringLiteral("user_a_windows")).dump(), wireguard.dump());
+        QCOMPARE(provision(again, QStringLiteral("vpn/get-vless"), QStringLiteral("198.51.100.1"),
+                           QStringLiteral("user_a_windows"))
+                     .dump(),
+                 vless.dump());
+        QCOMPARE(provision(again, QStringLiteral("vpn/get-vmess"), QStringLiteral("198.51.100.1"),
+                           QStringLiteral("user_a_windows"))
+                     .dump(),
+                 vmess.dump());
+        QCOMPARE(provision(again, QStringLiteral("vpn/get-wireguard"), QStringLiteral("203.0.113.1"),
+                           QStringLiteral("user_a_windows"))
+                     .dump(),
+                 wireguard.dump());
         const NodeSecrets *vlessKept = again.state().nodeSecrets(QStringLiteral("198.51.100.1"));
         const NodeSecrets *wireguardKept = again.state().nodeSecrets(QStringLiteral("203.0.113.1"));
         QVERIFY(vlessKept && wireguardKept);
@@ -272,7 +288,8 @@ private slots:
         QVERIFY(!again.state().protocolAccount(QStringLiteral("openvpn"), QStringLiteral("203.0.113.2"),
                                                QStringLiteral("user_a_windows")));
         // A new account on a kept node gets the kept node's keys.
-        const Json next = provision(again, QStringLiteral("vpn/register-vless"), QStringLiteral("198.51.100.1"), QStringLiteral("user_b_windows"));
+        const Json next = provision(again, QStringLiteral("vpn/register-vless"), QStringLiteral("198.51.100.1"),
+                                    QStringLiteral("user_b_windows"));
         QCOMPARE(member(next, "public_key"), member(vless, "public_key"));
         QVERIFY(member(next, "uuid") != member(vless, "uuid"));
     }

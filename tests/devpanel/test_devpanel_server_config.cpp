@@ -129,9 +129,9 @@ private:
         _panelOutput.clear();
         _panel.setProcessEnvironment(childEnvironment(_folder.path()));
         _panel.setProcessChannelMode(QProcess::MergedChannels);
-        _panel.start(devpanelProgram, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--node-port"),
-                                       QStringLiteral("0"), QStringLiteral("--esim-port"), QStringLiteral("0"),
-                                       QStringLiteral("--state-file"), _stateFile});
+        _panel.start(devpanelProgram,
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--node-port"), QStringLiteral("0"),
+                      QStringLiteral("--esim-port"), QStringLiteral("0"), QStringLiteral("--state-file"), _stateFile});
         // The first line is the base URL.
         const bool started = QTest::qWaitFor(
             [this] {
@@ -173,9 +173,10 @@ private:
     std::pair<int, Json> provision(const QString &route, const QString &ip, const QString &client)
     {
         const Json body = {{"ip", ip.toStdString()}, {"client_name", client.toStdString()}};
-        auto [status, answer] = post(QStringLiteral("vpn/") + route,
-                                     {{"Content-Type", "application/json"}, {"X-API-Token", defaultApiToken().toUtf8()}},
-                                     QByteArray::fromStdString(body.dump()));
+        auto [status, answer] =
+            post(QStringLiteral("vpn/") + route,
+                 {{"Content-Type", "application/json"}, {"X-API-Token", defaultApiToken().toUtf8()}},
+                 QByteArray::fromStdString(body.dump()));
         return {status, answer.is_object() && answer.contains("data") ? answer["data"] : Json()};
     }
 
@@ -227,12 +228,14 @@ private slots:
 
     void vlessConfigServesTheIssuedAccounts()
     {
-        const Printed printed = printServerConfig(_folder.path(), {QStringLiteral("--state-file"), _stateFile,
-                                                                   QStringLiteral("--print-server-config"), QStringLiteral("vless")});
+        const Printed printed =
+            printServerConfig(_folder.path(), {QStringLiteral("--state-file"), _stateFile,
+                                               QStringLiteral("--print-server-config"), QStringLiteral("vless")});
         QCOMPARE(printed.exitCode, 0);
         QVERIFY2(isServerDocument(printed.document, "inbounds"), qPrintable(printed.errors));
         QCOMPARE(child(printed.document, "inbounds").size(), size_t(2));
-        for (const auto &[ip, clients] : {std::pair{vlessNode, QStringList{clientA, clientB}}, std::pair{otherVlessNode, QStringList{clientA}}}) {
+        for (const auto &[ip, clients] :
+             {std::pair{vlessNode, QStringList{clientA, clientB}}, std::pair{otherVlessNode, QStringList{clientA}}}) {
             const Json *inbound = taggedIn(printed.document, "inbounds", QStringLiteral("vless-") + ip);
             QVERIFY2(inbound, qPrintable(ip));
             const Json &first = answer("vless", ip, clients.first());
@@ -260,15 +263,17 @@ private slots:
             // The server's private key is the one whose public half the client was given.
             const QString privateKey = text(reality, "private_key");
             QVERIFY2(isRealityKeyText(privateKey), qPrintable(privateKey));
-            QCOMPARE(x25519Public(realityKeyBytes(privateKey)).toHex(), realityKeyBytes(text(first, "public_key")).toHex());
+            QCOMPARE(x25519Public(realityKeyBytes(privateKey)).toHex(),
+                     realityKeyBytes(text(first, "public_key")).toHex());
             QCOMPARE(realityKeyBytes(privateKey).toHex(), nodeKey(ip, "reality_private_key").toHex());
         }
     }
 
     void vmessConfigServesTheIssuedAccounts()
     {
-        const Printed printed = printServerConfig(_folder.path(), {QStringLiteral("--state-file"), _stateFile,
-                                                                   QStringLiteral("--print-server-config"), QStringLiteral("vmess")});
+        const Printed printed =
+            printServerConfig(_folder.path(), {QStringLiteral("--state-file"), _stateFile,
+                                               QStringLiteral("--print-server-config"), QStringLiteral("vmess")});
         QCOMPARE(printed.exitCode, 0);
         QVERIFY2(isServerDocument(printed.document, "inbounds"), qPrintable(printed.errors));
         QCOMPARE(child(printed.document, "inbounds").size(), size_t(1));
@@ -276,7 +281,8 @@ private slots:
         QVERIFY(inbound);
         QCOMPARE(text(*inbound, "type"), QStringLiteral("vmess"));
         QCOMPARE(text(*inbound, "listen"), vlessNode);
-        QCOMPARE(child(*inbound, "listen_port").get<int>(), child(answer("vmess", vlessNode, clientA), "port").get<int>());
+        QCOMPARE(child(*inbound, "listen_port").get<int>(),
+                 child(answer("vmess", vlessNode, clientA), "port").get<int>());
         // Bare VMess over the WebSocket of the accounts' path, as the client sends it.
         QVERIFY(!inbound->contains("tls"));
         QCOMPARE(text(child(*inbound, "transport"), "type"), QStringLiteral("ws"));
@@ -328,11 +334,13 @@ private slots:
             // The node's key is the one whose public half the client's text names.
             QCOMPARE(QString::fromLatin1(x25519Public(wireguardKeyBytes(privateKey)).toBase64()),
                      wireguardValue(config, QStringLiteral("PublicKey")));
-            const QString clientPublic = QString::fromLatin1(x25519Public(wireguardKeyBytes(wireguardValue(config, QStringLiteral("PrivateKey")))).toBase64());
+            const QString clientPublic = QString::fromLatin1(
+                x25519Public(wireguardKeyBytes(wireguardValue(config, QStringLiteral("PrivateKey")))).toBase64());
             QVERIFY2(peers.count(clientPublic), qPrintable(client));
             const Json &peer = peers[clientPublic];
             QCOMPARE(text(peer, "pre_shared_key"), wireguardValue(config, QStringLiteral("PresharedKey")));
-            QCOMPARE(texts(child(peer, "allowed_ips")), QSet<QString>{wireguardValue(config, QStringLiteral("Address"))});
+            QCOMPARE(texts(child(peer, "allowed_ips")),
+                     QSet<QString>{wireguardValue(config, QStringLiteral("Address"))});
             QCOMPARE(wireguardValue(config, QStringLiteral("Address")),
                      text(answer("wireguard", node, client), "ip") + QStringLiteral("/32"));
         }
@@ -343,16 +351,19 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");  // in what it writes to stderr
-        QTest::newRow("no state file") << QStringList{QStringLiteral("--print-server-config"), QStringLiteral("vless")} << 0
-                                       << QStringLiteral("without --state-file");
+        QTest::newRow("no state file") << QStringList{QStringLiteral("--print-server-config"), QStringLiteral("vless")}
+                                       << 0 << QStringLiteral("without --state-file");
         QTest::newRow("a state file not made yet")
             << QStringList{QStringLiteral("--state-file"), QStringLiteral("@/missing.json"),
                            QStringLiteral("--print-server-config"), QStringLiteral("vmess")}
             << 0 << QStringLiteral("does not exist yet");
-        QTest::newRow("a node without accounts")
-            << QStringList{QStringLiteral("--state-file"), QStringLiteral("@"), QStringLiteral("--print-server-config"),
-                           QStringLiteral("vless"), QStringLiteral("--node"), QStringLiteral("198.51.100.99")}
-            << 0 << QStringLiteral("no VLESS accounts to serve on 198.51.100.99");
+        QTest::newRow("a node without accounts") << QStringList{QStringLiteral("--state-file"),
+                                                                QStringLiteral("@"),
+                                                                QStringLiteral("--print-server-config"),
+                                                                QStringLiteral("vless"),
+                                                                QStringLiteral("--node"),
+                                                                QStringLiteral("198.51.100.99")}
+                                                 << 0 << QStringLiteral("no VLESS accounts to serve on 198.51.100.99");
         QTest::newRow("WireGuard of two nodes at once")
             << QStringList{QStringLiteral("--state-file"), QStringLiteral("@"), QStringLiteral("--print-server-config"),
                            QStringLiteral("wireguard")}
@@ -411,15 +422,19 @@ private slots:
         for (const auto &[node, client] : {std::pair{wireguardNode, clientA}, std::pair{wireguardNode, clientB},
                                            std::pair{otherWireguardNode, clientA}}) {
             const QString config = text(answer("wireguard", node, client), "config");
-            secrets << wireguardValue(config, QStringLiteral("PrivateKey")) << wireguardValue(config, QStringLiteral("PresharedKey"));
+            secrets << wireguardValue(config, QStringLiteral("PrivateKey"))
+                    << wireguardValue(config, QStringLiteral("PresharedKey"));
         }
         QString printedText;
         QString printedErrors;
-        for (const QStringList &arguments : {QStringList{QStringLiteral("vless")}, QStringList{QStringLiteral("vmess")},
-                                             QStringList{QStringLiteral("wireguard"), QStringLiteral("--node"), wireguardNode},
-                                             QStringList{QStringLiteral("wireguard"), QStringLiteral("--node"), otherWireguardNode}}) {
-            const Printed printed = printServerConfig(_folder.path(), QStringList{QStringLiteral("--state-file"), _stateFile,
-                                                                                  QStringLiteral("--print-server-config")} + arguments);
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("vless")}, QStringList{QStringLiteral("vmess")},
+              QStringList{QStringLiteral("wireguard"), QStringLiteral("--node"), wireguardNode},
+              QStringList{QStringLiteral("wireguard"), QStringLiteral("--node"), otherWireguardNode}}) {
+            const Printed printed =
+                printServerConfig(_folder.path(), QStringList{QStringLiteral("--state-file"), _stateFile,
+                                                              QStringLiteral("--print-server-config")}
+                                                      + arguments);
             QCOMPARE(printed.exitCode, 0);
             printedText += QString::fromStdString(printed.document.dump());
             printedErrors += printed.errors;
@@ -434,7 +449,8 @@ private slots:
         for (const QString &ip : {vlessNode, wireguardNode}) {
             const QByteArray key = nodeKey(ip, ip == vlessNode ? "reality_private_key" : "wireguard_private_key");
             QVERIFY(printedText.contains(QString::fromLatin1(
-                ip == vlessNode ? key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) : key.toBase64())));
+                ip == vlessNode ? key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                : key.toBase64())));
         }
     }
 
@@ -444,20 +460,21 @@ private slots:
         QCOMPARE(QFile::permissions(_stateFile) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY2(startPanel(), _panelOutput.constData());
-        for (const auto &[protocol, ip] : {std::pair{"vless", vlessNode}, std::pair{"vmess", vlessNode},
-                                           std::pair{"wireguard", wireguardNode}}) {
+        for (const auto &[protocol, ip] :
+             {std::pair{"vless", vlessNode}, std::pair{"vmess", vlessNode}, std::pair{"wireguard", wireguardNode}}) {
             const auto [status, data] = provision(QStringLiteral("get-") + QLatin1String(protocol), ip, clientA);
             QCOMPARE(status, 200);
             QCOMPARE(QString::fromStdString(data.dump()), QString::fromStdString(answer(protocol, ip, clientA).dump()));
         }
-        const auto [status, added] = provision(QStringLiteral("register-vless"), vlessNode, QStringLiteral("user_0c0c0c0c_windows"));
+        const auto [status, added] =
+            provision(QStringLiteral("register-vless"), vlessNode, QStringLiteral("user_0c0c0c0c_windows"));
         QCOMPARE(status, 201);
         QCOMPARE(text(added, "public_key"), text(answer("vless", vlessNode, clientA), "public_key"));
         QVERIFY(stopPanel());
         // What the panel added while running is served too.
-        const Printed printed = printServerConfig(_folder.path(), {QStringLiteral("--state-file"), _stateFile,
-                                                                   QStringLiteral("--print-server-config"), QStringLiteral("vless"),
-                                                                   QStringLiteral("--node"), vlessNode});
+        const Printed printed = printServerConfig(
+            _folder.path(), {QStringLiteral("--state-file"), _stateFile, QStringLiteral("--print-server-config"),
+                             QStringLiteral("vless"), QStringLiteral("--node"), vlessNode});
         QCOMPARE(printed.exitCode, 0);
         const Json *inbound = taggedIn(printed.document, "inbounds", QStringLiteral("vless-") + vlessNode);
         QVERIFY(inbound);

@@ -17,7 +17,8 @@ void ensureSodium()
 
 QByteArray keyFromBase64(const QString &text, QByteArray::Base64Options options)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), options | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), options | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != x25519KeyBytes)
         return {};
     // Only the canonical text of the key: no other padding, no stray characters.

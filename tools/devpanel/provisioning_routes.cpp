@@ -88,9 +88,18 @@ Json newVmess(PanelState &state, const Provisioning &request)
     const QString path = state.nodeVmessPath(request.ip);
     const QString domain = state.nodeDomain(request.ip);
     const QString host = domain.isEmpty() ? request.ip : domain;
-    const Json link = {{"v", "2"},        {"ps", str(request.clientName)}, {"add", str(host)},   {"port", "443"},
-                       {"id", str(uuid)}, {"aid", "0"},      {"scy", "aes-128-gcm"}, {"net", "ws"},
-                       {"type", "none"},  {"host", str(host)}, {"path", str(path)},  {"tls", ""}};
+    const Json link = {{"v", "2"},
+                       {"ps", str(request.clientName)},
+                       {"add", str(host)},
+                       {"port", "443"},
+                       {"id", str(uuid)},
+                       {"aid", "0"},
+                       {"scy", "aes-128-gcm"},
+                       {"net", "ws"},
+                       {"type", "none"},
+                       {"host", str(host)},
+                       {"path", str(path)},
+                       {"tls", ""}};
     const QString url = QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(link.dump()).toBase64());
     return Json{{"username", str(request.clientName)}, {"port", 443},       {"path", str(path)},
                 {"server_ip", str(request.ip)},        {"uuid", str(uuid)}, {"vmess_url", str(url)}};

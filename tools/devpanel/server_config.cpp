@@ -67,8 +67,9 @@ InboundGroup *groupFor(InboundGroups &groups, const ProtocolAccount &account, co
     if (group.users.empty())
         group.setting = setting;
     if (group.setting != setting) {
-        notes.append(leftOut(protocol, account,
-                             QStringLiteral("its %1 is not that of the node's other accounts").arg(QLatin1String(settingName))));
+        notes.append(
+            leftOut(protocol, account,
+                    QStringLiteral("its %1 is not that of the node's other accounts").arg(QLatin1String(settingName))));
         return nullptr;
     }
     return &group;
@@ -85,10 +86,12 @@ Json vlessInbounds(const PanelState &state, const QList<ProtocolAccount> &accoun
             continue;
         }
         if (accountText(account.data, "public_key") != realityKeyText(publicKeyOf(secrets->realityPrivateKey))) {
-            notes.append(leftOut(protocol, account, QStringLiteral("it was issued another REALITY key than the node's")));
+            notes.append(
+                leftOut(protocol, account, QStringLiteral("it was issued another REALITY key than the node's")));
             continue;
         }
-        InboundGroup *group = groupFor(groups, account, accountText(account.data, "sni"), protocol, "server name", notes);
+        InboundGroup *group =
+            groupFor(groups, account, accountText(account.data, "sni"), protocol, "server name", notes);
         if (!group)
             continue;
         group->users.push_back(Json{{"name", str(accountName(account))},
@@ -105,12 +108,13 @@ Json vlessInbounds(const PanelState &state, const QList<ProtocolAccount> &accoun
                               {"handshake", Json{{"server", str(group.setting)}, {"server_port", 443}}},
                               {"private_key", str(realityKeyText(privateKey))},
                               {"short_id", Json(group.shortIds)}};
-        inbounds.push_back(Json{{"type", "vless"},
-                                {"tag", str(QStringLiteral("vless-") + ip)},
-                                {"listen", str(ip)},
-                                {"listen_port", port},
-                                {"users", group.users},
-                                {"tls", Json{{"enabled", true}, {"server_name", str(group.setting)}, {"reality", reality}}}});
+        inbounds.push_back(
+            Json{{"type", "vless"},
+                 {"tag", str(QStringLiteral("vless-") + ip)},
+                 {"listen", str(ip)},
+                 {"listen_port", port},
+                 {"users", group.users},
+                 {"tls", Json{{"enabled", true}, {"server_name", str(group.setting)}, {"reality", reality}}}});
     }
     return inbounds;
 }
@@ -120,11 +124,12 @@ Json vmessInbounds(const PanelState &state, const QList<ProtocolAccount> &accoun
     const QString protocol = QStringLiteral("VMess");
     InboundGroups groups;
     for (const ProtocolAccount &account : accounts) {
-        InboundGroup *group = groupFor(groups, account, accountText(account.data, "path"), protocol, "WebSocket path", notes);
+        InboundGroup *group =
+            groupFor(groups, account, accountText(account.data, "path"), protocol, "WebSocket path", notes);
         if (!group)
             continue;
-        group->users.push_back(
-            Json{{"name", str(accountName(account))}, {"uuid", str(accountText(account.data, "uuid"))}, {"alterId", 0}});
+        group->users.push_back(Json{
+            {"name", str(accountName(account))}, {"uuid", str(accountText(account.data, "uuid"))}, {"alterId", 0}});
     }
     Json inbounds = Json::array();
     for (const auto &[where, group] : groups) {
@@ -203,7 +208,8 @@ Json wireguardEndpoints(const PanelState &state, const QList<ProtocolAccount> &a
         }
         const QByteArray clientKey = keyFromWireguardText(text.privateKey);
         if (clientKey.isEmpty() || text.addresses.isEmpty()) {
-            notes.append(leftOut(protocol, account, QStringLiteral("its text has no WireGuard private key or address")));
+            notes.append(
+                leftOut(protocol, account, QStringLiteral("its text has no WireGuard private key or address")));
             continue;
         }
         Json peer = {{"public_key", str(wireguardKeyText(publicKeyOf(clientKey)))}};
@@ -271,8 +277,8 @@ ServerConfig serverConfig(const PanelState &state, ServedProtocol protocol, cons
     QString protocolName;
     if (protocol == ServedProtocol::Wireguard) {
         protocolName = QStringLiteral("WireGuard");
-        Json endpoints = wireguardEndpoints(state, accountsOf(state, QStringLiteral("wireguard"), node), config.notes,
-                                            config.error);
+        Json endpoints =
+            wireguardEndpoints(state, accountsOf(state, QStringLiteral("wireguard"), node), config.notes, config.error);
         if (!config.error.isEmpty())
             return config;
         for (const Json &endpoint : endpoints)
@@ -281,8 +287,10 @@ ServerConfig serverConfig(const PanelState &state, ServedProtocol protocol, cons
     } else {
         const bool vless = protocol == ServedProtocol::Vless;
         protocolName = vless ? QStringLiteral("VLESS") : QStringLiteral("VMess");
-        const QList<ProtocolAccount> accounts = accountsOf(state, vless ? QStringLiteral("vless") : QStringLiteral("vmess"), node);
-        Json inbounds = vless ? vlessInbounds(state, accounts, config.notes) : vmessInbounds(state, accounts, config.notes);
+        const QList<ProtocolAccount> accounts =
+            accountsOf(state, vless ? QStringLiteral("vless") : QStringLiteral("vmess"), node);
+        Json inbounds =
+            vless ? vlessInbounds(state, accounts, config.notes) : vmessInbounds(state, accounts, config.notes);
         for (const Json &inbound : inbounds)
             served += inbound.at("users").size();
         document["inbounds"] = std::move(inbounds);
