@@ -139,6 +139,27 @@ private slots:
                  401);
     }
 
+    // A file written before protocol accounts and node keys were kept.
+    void fileWithoutProtocolAccountsLoads()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("accounts.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const Json guest = {{"id", 6}, {"email", "guest6@guest.example"}, {"app_account_token", "token-6"},
+                            {"created_at", "2024-03-01T08:00:00.000000Z"}, {"linked_account_id", nullptr}};
+        const Json document = {{"next_id", 7}, {"guests", Json::array({guest})}, {"accounts", Json::array()},
+                               {"sessions", Json::array()}};
+        file.write(QByteArray::fromStdString(document.dump()));
+        file.close();
+        DevPanel panel;
+        QString error;
+        QVERIFY2(panel.keepAccountsIn(path, &error), qPrintable(error));
+        QVERIFY(panel.state().guestByToken(QStringLiteral("token-6")));
+        QVERIFY(panel.state().protocolAccounts(QStringLiteral("vless")).isEmpty());
+        QVERIFY(!panel.state().nodeSecrets(QStringLiteral("198.51.100.1")));
+    }
+
     void unreadableFileIsRefused_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -146,6 +167,28 @@ private slots:
         QTest::newRow("another shape") << QByteArray(R"({"guests": 3})");
         QTest::newRow("a member of the wrong type")
             << QByteArray(R"({"next_id": "9", "guests": [], "accounts": [], "sessions": []})");
+        // Of the right shape but for one member.
+        const auto withMember = [](const char *name, const Json &value) {
+            Json document = {{"next_id", 9},
+                             {"guests", Json::array()},
+                             {"accounts", Json::array()},
+                             {"sessions", Json::array()}};
+            document[name] = value;
+            return QByteArray::fromStdString(document.dump());
+        };
+        const Json node = {{"ip", "198.51.100.1"},
+                           {"reality_private_key", QByteArray(31, 'k').toBase64().toStdString()},
+                           {"wireguard_private_key", ""},
+                           {"vmess_path", ""}};
+        QTest::newRow("a node key of 31 bytes") << withMember("nodes", Json::array({node}));
+        QTest::newRow("a node without its keys")
+            << withMember("nodes", Json::array({Json{{"ip", "198.51.100.1"}, {"vmess_path", "/ws-1"}}}));
+        QTest::newRow("a kept OpenVPN account")
+            << withMember("protocol_accounts", Json::array({Json{{"protocol", "openvpn"}, {"ip", "203.0.113.2"},
+                                                                  {"client_name", "c"}, {"data", Json::object()}}}));
+        QTest::newRow("a protocol account without its data")
+            << withMember("protocol_accounts",
+                          Json::array({Json{{"protocol", "vless"}, {"ip", "198.51.100.1"}, {"client_name", "c"}}}));
     }
 
     void unreadableFileIsRefused()

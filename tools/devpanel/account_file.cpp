@@ -1,5 +1,7 @@
 #include "account_file.h"
 
+#include "key_pairs.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -23,6 +25,23 @@ std::string base64(const QByteArray &bytes)
 QByteArray fromBase64(const Json &object, const char *key)
 {
     return QByteArray::fromBase64(QByteArray::fromStdString(object.at(key).get<std::string>()));
+}
+
+// The protocols whose accounts outlive the process. OpenVPN's do not: their
+// profile carries the CA of this process only (openvpn_authority.h), so the
+// client registers them again.
+bool isKeptProtocol(const QString &protocol)
+{
+    return protocol == QLatin1String("vless") || protocol == QLatin1String("vmess")
+           || protocol == QLatin1String("wireguard");
+}
+
+// A member that files written before it was kept lack: absent reads as empty.
+const Json &optionalArray(const Json &document, const char *key)
+{
+    static const Json empty = Json::array();
+    const auto found = document.find(key);
+    return found == document.end() ? empty : *found;
 }
 
 }  // namespace
@@ -57,7 +76,24 @@ Json PanelState::accountsJson() const
     Json sessions = Json::array();
     for (const auto &[token, accountId] : _accessTokens)
         sessions.push_back(Json{{"access_token", str(token)}, {"account_id", accountId}});
-    return Json{{"next_id", _nextId}, {"guests", guests}, {"accounts", accounts}, {"sessions", sessions}};
+    Json protocolAccounts = Json::array();
+    for (const auto &[key, data] : _protocolAccounts) {
+        const auto &[protocol, ip, clientName] = key;
+        if (isKeptProtocol(protocol)) {
+            protocolAccounts.push_back(
+                Json{{"protocol", str(protocol)}, {"ip", str(ip)}, {"client_name", str(clientName)}, {"data", data}});
+        }
+    }
+    Json nodes = Json::array();
+    for (const auto &[ip, secrets] : _nodeSecrets) {
+        nodes.push_back(Json{{"ip", str(ip)},
+                             {"reality_private_key", base64(secrets.realityPrivateKey)},
+                             {"wireguard_private_key", base64(secrets.wireguardPrivateKey)},
+                             {"vmess_path", str(secrets.vmessPath)}});
+    }
+    return Json{{"next_id", _nextId},   {"guests", guests},
+                {"accounts", accounts}, {"sessions", sessions},
+                {"protocol_accounts", protocolAccounts}, {"nodes", nodes}};
 }
 
 void PanelState::restoreAccounts(const Json &document)
@@ -95,11 +131,32 @@ void PanelState::restoreAccounts(const Json &document)
     for (const Json &entry : document.at("sessions"))
         sessions[text(entry, "access_token")] = entry.at("account_id").get<qint64>();
     const qint64 nextId = document.at("next_id").get<qint64>();
+    // Those of the protocols not kept stay as they are.
+    auto protocolAccounts = _protocolAccounts;
+    std::erase_if(protocolAccounts, [](const auto &entry) { return isKeptProtocol(std::get<0>(entry.first)); });
+    for (const Json &entry : optionalArray(document, "protocol_accounts")) {
+        const QString protocol = text(entry, "protocol");
+        if (!isKeptProtocol(protocol))
+            throw std::runtime_error("a protocol account of an unknown protocol");
+        protocolAccounts[{protocol, text(entry, "ip"), text(entry, "client_name")}] = entry.at("data");
+    }
+    std::map<QString, NodeSecrets> nodeSecrets;
+    for (const Json &entry : optionalArray(document, "nodes")) {
+        NodeSecrets secrets{fromBase64(entry, "reality_private_key"), fromBase64(entry, "wireguard_private_key"),
+                            text(entry, "vmess_path")};
+        for (const QByteArray *key : {&secrets.realityPrivateKey, &secrets.wireguardPrivateKey}) {
+            if (!key->isEmpty() && key->size() != x25519KeyBytes)
+                throw std::runtime_error("a node key that is not 32 bytes");
+        }
+        nodeSecrets[text(entry, "ip")] = std::move(secrets);
+    }
 
     _guests = std::move(guests);
     _accounts = std::move(accounts);
     _accessTokens = std::move(sessions);
     _nextId = nextId;
+    _protocolAccounts = std::move(protocolAccounts);
+    _nodeSecrets = std::move(nodeSecrets);
 }
 
 bool AccountFile::load(PanelState &state, QString *error)

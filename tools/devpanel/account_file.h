@@ -1,8 +1,11 @@
 #pragma once
 // The panel's accounts kept in a file across restarts, the way a real panel
-// keeps its database: guest and e-mail accounts, their app account tokens
-// and the access tokens of open sessions. Protocol accounts, the catalogue
-// and feedback are not kept: the client registers protocol accounts again.
+// keeps its database: guest and e-mail accounts, their app account tokens,
+// the access tokens of open sessions, the VLESS, VMess and WireGuard
+// accounts and the nodes' secrets (private keys, VMess path), so that a
+// server configured from them (server_config.h) keeps serving the same
+// accounts. OpenVPN accounts, the catalogue and feedback are not kept: the
+// client registers OpenVPN accounts again.
 
 #include "panel_state.h"
 

@@ -5,9 +5,11 @@
 #include "esim_store.h"
 #include "flag_pictures.h"
 #include "openvpn_authority.h"
+#include "server_config.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 using duvuzero::devpanel::DevPanel;
 using duvuzero::devpanel::DevPanelOptions;
 using duvuzero::devpanel::EsimStore;
+using duvuzero::devpanel::PanelState;
 
 namespace {
 
@@ -34,6 +37,39 @@ bool readPort(const QCommandLineParser &parser, const QString &option, quint16 &
         return false;
     port = quint16(value);
     return true;
+}
+
+// Prints the sing-box server configuration for the accounts of the state
+// file (read, never written: a panel may be running over it).
+int printServerConfig(const QString &protocolName, const QString &stateFile, const QString &node)
+{
+    const auto protocol = duvuzero::devpanel::servedProtocolNamed(protocolName);
+    if (!protocol) {
+        std::fprintf(stderr, "devpanel: --print-server-config takes vless, vmess or wireguard\n");
+        return 2;
+    }
+    PanelState state;
+    if (stateFile.isEmpty()) {
+        std::fprintf(stderr, "devpanel: without --state-file there are no accounts to serve\n");
+    } else {
+        duvuzero::devpanel::AccountFile file(stateFile);
+        QString error;
+        if (!file.load(state, &error)) {
+            std::fprintf(stderr, "devpanel: cannot read the accounts: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (!QFile::exists(stateFile))
+            std::fprintf(stderr, "devpanel: %s does not exist yet\n", qPrintable(stateFile));
+    }
+    const duvuzero::devpanel::ServerConfig config = duvuzero::devpanel::serverConfig(state, *protocol, node);
+    for (const QString &note : config.notes)
+        std::fprintf(stderr, "devpanel: %s\n", qPrintable(note));
+    if (!config.error.isEmpty()) {
+        std::fprintf(stderr, "devpanel: %s\n", qPrintable(config.error));
+        return 1;
+    }
+    const std::string text = config.document.dump(2) + "\n";
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -59,7 +95,19 @@ int main(int argc, char *argv[])
     parser.addOption({stateFileOption,
                       QStringLiteral("Keep the accounts in this file across restarts (default: in memory only)."),
                       QStringLiteral("FILE")});
+    const QString printOption = QStringLiteral("print-server-config");
+    parser.addOption({printOption,
+                      QStringLiteral("Print the sing-box server configuration (1.12 and later) for the accounts of "
+                                     "--state-file of PROTOCOL (vless, vmess, wireguard), then exit."),
+                      QStringLiteral("PROTOCOL")});
+    const QString nodeOption = QStringLiteral("node");
+    parser.addOption({nodeOption, QStringLiteral("With --print-server-config: only the accounts of this node address."),
+                      QStringLiteral("ADDRESS")});
     parser.process(app);
+    if (parser.isSet(printOption)) {
+        return printServerConfig(parser.value(printOption), parser.value(stateFileOption),
+                                 parser.value(nodeOption).trimmed());
+    }
 
     DevPanelOptions options;
     options.appKey = fromEnvironment("DUVUZERO_APP_KEY", options.appKey);

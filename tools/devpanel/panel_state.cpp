@@ -1,5 +1,7 @@
 #include "panel_state.h"
 
+#include "key_pairs.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -202,12 +204,45 @@ int PanelState::removeProtocolAccounts(const QString &protocol, const QString &c
     }));
 }
 
+QList<ProtocolAccount> PanelState::protocolAccounts(const QString &protocol) const
+{
+    QList<ProtocolAccount> found;
+    for (const auto &[key, data] : _protocolAccounts) {
+        const auto &[entryProtocol, ip, clientName] = key;
+        if (entryProtocol == protocol)
+            found.append(ProtocolAccount{ip, clientName, data});
+    }
+    return found;
+}
+
 QString PanelState::nodePublicKey(const QString &ip)
 {
-    QString &key = _nodeKeys[ip];
+    QByteArray &key = _nodeSecrets[ip].wireguardPrivateKey;
     if (key.isEmpty())
-        key = randomKey();
-    return key;
+        key = newKeyPair().privateKey;
+    return wireguardKeyText(publicKeyOf(key));
+}
+
+QString PanelState::nodeRealityPublicKey(const QString &ip)
+{
+    QByteArray &key = _nodeSecrets[ip].realityPrivateKey;
+    if (key.isEmpty())
+        key = newKeyPair().privateKey;
+    return realityKeyText(publicKeyOf(key));
+}
+
+QString PanelState::nodeVmessPath(const QString &ip)
+{
+    QString &path = _nodeSecrets[ip].vmessPath;
+    if (path.isEmpty())
+        path = QStringLiteral("/ws-") + randomHex(4);
+    return path;
+}
+
+const NodeSecrets *PanelState::nodeSecrets(const QString &ip) const
+{
+    const auto found = _nodeSecrets.find(ip);
+    return found == _nodeSecrets.end() ? nullptr : &found->second;
 }
 
 const Json *PanelState::servers(const QString &family) const
@@ -221,7 +256,7 @@ void PanelState::setServers(const QString &family, Json servers)
     _catalogue[family] = std::move(servers);
 }
 
-bool PanelState::isNodeAddress(const QString &ip) const
+const Json *PanelState::nodeEndpoint(const QString &ip) const
 {
     // Catalogues set by tests may be of any shape: look only where objects are.
     const auto member = [](const Json &object, const char *key) -> const Json & {
@@ -237,12 +272,27 @@ bool PanelState::isNodeAddress(const QString &ip) const
             for (const Json &subServer : member(server, "sub_servers")) {
                 for (const Json &endpoint : member(member(subServer, "vps_group"), "servers")) {
                     if (member(endpoint, "ip_address") == wanted)
-                        return true;
+                        return &endpoint;
                 }
             }
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool PanelState::isNodeAddress(const QString &ip) const
+{
+    return nodeEndpoint(ip) != nullptr;
+}
+
+QString PanelState::nodeDomain(const QString &ip) const
+{
+    const Json *endpoint = nodeEndpoint(ip);
+    if (!endpoint)
+        return {};
+    const auto domain = endpoint->find("domain");
+    return domain != endpoint->end() && domain->is_string() ? QString::fromStdString(domain->get<std::string>())
+                                                            : QString();
 }
 
 const ResidentialProxy *PanelState::residentialProxy(qint64 id) const

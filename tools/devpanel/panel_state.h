@@ -45,6 +45,23 @@ struct EmailAccount {
     Json toJson() const;
 };
 
+// What a node keeps for itself and the panel knows: the private halves of
+// its REALITY and WireGuard keys (32 bytes each, see key_pairs.h) and the
+// path its VMess WebSocket answers on. Each is made when the node's first
+// account of that protocol is.
+struct NodeSecrets {
+    QByteArray realityPrivateKey;
+    QByteArray wireguardPrivateKey;
+    QString vmessPath;
+};
+
+// A protocol account with the node and client it belongs to.
+struct ProtocolAccount {
+    QString ip;
+    QString clientName;
+    Json data;
+};
+
 struct FeedbackEntry {
     QString email;
     QString subject;
@@ -73,9 +90,10 @@ public:
     bool isAppAccountToken(const QString &token) const;
     // Removes the account and revokes its tokens; linked guests are unlinked.
     void deleteAccount(qint64 id);
-    // The guest and e-mail accounts with their tokens as JSON, and back in
-    // place of the present ones; restoreAccounts throws Json's exceptions
-    // for a document of another shape and then changes nothing (account_file.cpp).
+    // The guest and e-mail accounts with their tokens, the sing-box protocol
+    // accounts and the nodes' secrets as JSON, and back in place of the
+    // present ones; restoreAccounts throws a std::exception for a document
+    // of another shape and then changes nothing (account_file.cpp).
     Json accountsJson() const;
     void restoreAccounts(const Json &accounts);
 
@@ -88,14 +106,25 @@ public:
     // Removes the client's accounts of `protocol`, on node `ip` or, when it
     // is empty, on every node; answers how many were removed.
     int removeProtocolAccounts(const QString &protocol, const QString &clientName, const QString &ip = {});
-    // The WireGuard public key of a node, made on first use.
+    // Every account of `protocol`, by node address and client name.
+    QList<ProtocolAccount> protocolAccounts(const QString &protocol) const;
+
+    // A node's WireGuard public key (wg(8)'s text form), its REALITY public
+    // key (sing-box's text form) and its VMess WebSocket path, each made on
+    // first use and kept with the node's secrets.
     QString nodePublicKey(const QString &ip);
+    QString nodeRealityPublicKey(const QString &ip);
+    QString nodeVmessPath(const QString &ip);
+    // The node's secrets; null for an address that has none yet.
+    const NodeSecrets *nodeSecrets(const QString &ip) const;
 
     // The catalogue of a protocol family ("vless_vmess", "wg_openvpn"), an
     // array of server objects; replaceable by tests.
     const Json *servers(const QString &family) const;
     void setServers(const QString &family, Json servers);
     bool isNodeAddress(const QString &ip) const;
+    // The catalogue's domain of the endpoint at `ip`; empty when none has it.
+    QString nodeDomain(const QString &ip) const;
     const ResidentialProxy *residentialProxy(qint64 id) const;
     void setResidentialProxy(const ResidentialProxy &proxy);
 
@@ -105,12 +134,14 @@ public:
     QList<FeedbackEntry> &feedback() { return _feedback; }
 
 private:
+    const Json *nodeEndpoint(const QString &ip) const;
+
     qint64 _nextId = 1;
     std::map<qint64, GuestAccount> _guests;
     std::map<qint64, EmailAccount> _accounts;
     std::map<QString, qint64> _accessTokens;
     std::map<std::tuple<QString, QString, QString>, Json> _protocolAccounts;  // protocol, ip, client
-    std::map<QString, QString> _nodeKeys;
+    std::map<QString, NodeSecrets> _nodeSecrets;
     std::map<QString, Json> _catalogue;
     std::map<qint64, ResidentialProxy> _residential;
     Json _notifications = Json::array();

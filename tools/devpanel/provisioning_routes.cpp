@@ -1,3 +1,4 @@
+#include "key_pairs.h"
 #include "openvpn_authority.h"
 #include "panel_routes.h"
 
@@ -65,17 +66,10 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The node's REALITY key: its key material in URL-safe base64 without padding.
-QString realityKey(PanelState &state, const QString &ip)
-{
-    return QString::fromLatin1(QByteArray::fromBase64(state.nodePublicKey(ip).toLatin1())
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
 Json newVless(PanelState &state, const Provisioning &request)
 {
     const QString uuid = newUuid();
-    const QString publicKey = realityKey(state, request.ip);
+    const QString publicKey = state.nodeRealityPublicKey(request.ip);
     const QString shortId = randomHex(4);
     const QString sni = QStringLiteral("www.microsoft.com");
     const QString url = QStringLiteral("vless://%1@%2:443?encryption=none&flow=xtls-rprx-vision&security=reality"
@@ -86,13 +80,26 @@ Json newVless(PanelState &state, const Provisioning &request)
                 {"uuid", str(uuid)},                   {"vless_url", str(url)}};
 }
 
-Json newVmess(const Provisioning &request)
+// VMess as the client sends it: AES-128-GCM over a WebSocket on the node's
+// path, without TLS, to the node by its catalogue name (also the Host header).
+Json newVmess(PanelState &state, const Provisioning &request)
 {
     const QString uuid = newUuid();
-    const QString path = QStringLiteral("/ws-") + randomHex(4);
-    const Json link = {{"v", "2"},     {"ps", str(request.clientName)}, {"add", str(request.ip)}, {"port", "443"},
-                       {"id", str(uuid)}, {"aid", "0"}, {"net", "ws"}, {"type", "none"}, {"path", str(path)},
-                       {"tls", "tls"}};
+    const QString path = state.nodeVmessPath(request.ip);
+    const QString domain = state.nodeDomain(request.ip);
+    const QString host = domain.isEmpty() ? request.ip : domain;
+    const Json link = {{"v", "2"},
+                       {"ps", str(request.clientName)},
+                       {"add", str(host)},
+                       {"port", "443"},
+                       {"id", str(uuid)},
+                       {"aid", "0"},
+                       {"scy", "aes-128-gcm"},
+                       {"net", "ws"},
+                       {"type", "none"},
+                       {"host", str(host)},
+                       {"path", str(path)},
+                       {"tls", ""}};
     const QString url = QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(link.dump()).toBase64());
     return Json{{"username", str(request.clientName)}, {"port", 443},       {"path", str(path)},
                 {"server_ip", str(request.ip)},        {"uuid", str(uuid)}, {"vmess_url", str(url)}};
@@ -101,6 +108,9 @@ Json newVmess(const Provisioning &request)
 Json newWireguard(PanelState &state, const Provisioning &request, int clientNumber)
 {
     const QString address = QStringLiteral("10.8.0.") + QString::number(clientNumber + 2);
+    // The account's own key pair: its private half goes to the client in the
+    // text and stays in the account; the node's peer entry takes the public half.
+    const KeyPair client = newKeyPair();
     const QString config = QStringLiteral("[Interface]\n"
                                           "PrivateKey = %1\n"
                                           "Address = %2/32\n"
@@ -112,7 +122,8 @@ Json newWireguard(PanelState &state, const Provisioning &request, int clientNumb
                                           "AllowedIPs = 0.0.0.0/0, ::/0\n"
                                           "Endpoint = %5:51820\n"
                                           "PersistentKeepalive = 25\n")
-                               .arg(randomKey(), address, state.nodePublicKey(request.ip), randomKey(), request.ip);
+                               .arg(wireguardKeyText(client.privateKey), address, state.nodePublicKey(request.ip),
+                                    randomKey(), request.ip);
     return Json{{"config", str(config)}, {"ip", str(address)}, {"name", str(request.clientName)}, {"qr_code", ""}};
 }
 
@@ -225,7 +236,7 @@ void addProvisioningRoutes(Router &router, PanelState &state, const PanelKeys &k
     addAccountPair(router, state, keys, QStringLiteral("vless"),
                    [&state](const Provisioning &fields) { return newVless(state, fields); });
     addAccountPair(router, state, keys, QStringLiteral("vmess"),
-                   [](const Provisioning &fields) { return newVmess(fields); });
+                   [&state](const Provisioning &fields) { return newVmess(state, fields); });
     addAccountPair(router, state, keys, QStringLiteral("wireguard"), [&state](const Provisioning &fields) {
         // Tunnel addresses are handed out per node in order of registration.
         const int clientsSoFar = state.protocolAccountCount(QStringLiteral("wireguard"), fields.ip);
