@@ -460,7 +460,9 @@ private slots:
         client.closeWriteChannel();
         QVERIFY2(saidLine("stored "), said.right(3000).constData());
         QVERIFY2(said.contains(after), said.right(3000).constData());
-        QVERIFY(client.waitForFinished(serviceLimitMs));
+        // (It may have ended while the waits above let events run, which
+        // waitForFinished() would report as false.)
+        QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, serviceLimitMs));
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
