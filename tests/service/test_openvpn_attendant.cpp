@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace duvuzero;
@@ -286,6 +287,51 @@ private slots:
         QCOMPARE(resolved.methods(), (QStringList{"SetLinkDNS", "SetLinkDomains", "SetLinkDefaultRoute"}));
         // resolved, not the file, took it.
         QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
+    }
+
+    // What the tunnel user may put at the record's name while openvpn runs:
+    // each is told once in the output and applied never, and the service's
+    // own note about it does not make it read and tell again (which once
+    // recursed until the stack overflowed).
+    void unfitRecordIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a record elsewhere") << QStringLiteral("link");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a file larger than a record") << QStringLiteral("large");
+        QTest::newRow("a second name of a record elsewhere") << QStringLiteral("hard link");
+    }
+
+    void unfitRecordIsToldOnce()
+    {
+        QFETCH(QString, kind);
+        AttendedOpenvpn openvpn;
+        QVERIFY(openvpn.start(profileOfCertificate, QString()));
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.connectedChanges.isEmpty(); }, 20000));
+        const QString record = openvpn.folder + QStringLiteral("/dns.json");
+        const QString elsewhere = openvpn.dir.filePath(QStringLiteral("elsewhere.json"));
+        QVERIFY(writeFile(elsewhere, attendantUpRecord));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, record));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+        else if (kind == QLatin1String("large"))
+            QVERIFY(openvpn.reportDns(attendantUpRecord + QByteArray(70 * 1024, ' ')));
+        else
+            QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(record).constData()), 0);
+        const QString told = QStringLiteral(
+            "duvuzero-service: the DNS hook's record is not a file that can be read; DNS is left as it is");
+        QVERIFY2(QTest::qWaitFor([&] { return openvpn.output().contains(told); }, 10000),
+                 qPrintable(openvpn.output().join(QLatin1Char('\n'))));
+        QVERIFY(openvpn.program.running());
+        QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
+        // The hook's own record in its place is applied; the unfit one was
+        // told once only.
+        QVERIFY(openvpn.reportDns(attendantUpRecord));
+        QVERIFY(QTest::qWaitFor([&] { return contentOf(openvpn.resolvConf).contains("nameserver 10.8.0.1"); }, 10000));
+        QCOMPARE(openvpn.output().count(told), 1);
+        openvpn.program.process().terminate();
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
     }
 
     // The tunnel user owns the folder: a link it puts at the socket's name
