@@ -303,7 +303,7 @@ QString TunnelService::launchProgram(Launch &launch)
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
     if (OpenVpnTunnel *attendant = launch.attendant.release()) {
-        attendant->attach(program);
+        attendant->attach(program, account->uid);
         connect(attendant, &OpenVpnTunnel::connectedChanged, this, [this](bool connected) {
             setState(connected ? QStringLiteral("connected") : QStringLiteral("connecting"));
         });

@@ -5,6 +5,7 @@
 // that speaks the management interface: the hold released, the password
 // handed over from memory, "connected" only once the hook's DNS is in the
 // resolver file, and the file put back however openvpn ends.
+#include "core/manual_clock.h"
 #include "service/openvpn_launch.h"
 #include "service/openvpn_tunnel.h"
 #include "service/resolv_conf_file.h"
@@ -46,6 +47,8 @@ struct AttendedOpenvpn {
     TunnelProgram program;
     OpenVpnTunnel *attendant = nullptr;
     QList<bool> connectedChanges;
+    // The user the service takes openvpn to run as: the test's own.
+    uint tunnelUid = ::getuid();
     // The resolver file as it was when the tunnel was reported up.
     QByteArray resolvConfWhenUp;
 
@@ -72,7 +75,7 @@ struct AttendedOpenvpn {
                                    resolvConf, ResolvConfFile::keptPathIn(dir.path()),
                                    folder + QStringLiteral("/dns.json"), QStringLiteral("lo")};
         attendant = new OpenVpnTunnel(OpenVpnTunnel::Setup{folder, launch.username, launch.password, dns});
-        attendant->attach(&program);
+        attendant->attach(&program, tunnelUid);
         QObject::connect(attendant, &OpenVpnTunnel::connectedChanged, attendant, [this](bool connected) {
             connectedChanges << connected;
             resolvConfWhenUp = contentOf(resolvConf);
@@ -344,14 +347,42 @@ private slots:
         const QString socketPath = dir.filePath(QStringLiteral("management.sock"));
         QVERIFY(QFile::link(other.fullServerName(), socketPath));
         OpenVpnManagement linked(socketPath, QString(), QString());
-        linked.tryConnect();
+        const OpenVpnManagement::Peer listener{::getuid(), QCoreApplication::applicationPid()};
+        linked.tryConnect(listener);
         QVERIFY(!linked.isConnected());
         QVERIFY(!other.waitForNewConnection(0));
 
         // The same socket in its place is taken.
         OpenVpnManagement direct(other.fullServerName(), QString(), QString());
-        direct.tryConnect();
+        direct.tryConnect(listener);
         QVERIFY(QTest::qWaitFor([&] { return direct.isConnected(); }, 10000));
+    }
+
+    // The management socket is served, as the kernel tells, by a program
+    // of another user (here openvpn is taken to run as one it does not run
+    // as): nothing is sent to it, the tries come after waits that double,
+    // and after five openvpn, which holds without its interface, is stopped.
+    void managementOfAnotherIsGivenUp()
+    {
+        ManualClock clock;
+        ScopedClock scoped(clock);
+        AttendedOpenvpn openvpn;
+        openvpn.tunnelUid = ::getuid() + 4242;
+        QVERIFY(openvpn.start(profileOfCertificate, QString()));
+        const auto told = [&](const QString &text) { return openvpn.output().filter(text).size(); };
+        for (const int waited : {1000, 2000, 4000, 8000}) {
+            const QString again = QStringLiteral("the service tries again in %1 ms").arg(waited);
+            QVERIFY2(QTest::qWaitFor([&] { return told(again) == 1; }, 20000),
+                     qPrintable(openvpn.output().join(QLatin1Char('\n'))));
+            clock.advance(Millis(waited));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
+        QCOMPARE(told(QStringLiteral("served by a program other than openvpn 5 times")), 1);
+        QCOMPARE(told(QStringLiteral("duvuzero-service: openvpn's management interface cannot be reached; it is stopped")),
+                 1);
+        QCOMPARE(told(QStringLiteral("served by a program other than openvpn")), 5);
+        QVERIFY(!QFile::exists(openvpn.fakeDir + QStringLiteral("/commands")));
+        QCOMPARE(openvpn.connectedChanges, QList<bool>());
     }
 
     // openvpn asks for a password the service was not given (a key's):
