@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "service/openvpn_launch.h"
 #include "service/resolv_conf_file.h"
+#include "service/singbox_config_check.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -90,13 +91,14 @@ void TunnelService::StartSingBox(const QString &configuration)
     setDelayedReply(true);
     Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
     launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), tunnelFolder() + QStringLiteral("/config.json")};
-    launch.files.append({QStringLiteral("config.json"), configuration.toUtf8()});
-    if (!parseOutsideJson(configuration.toUtf8()).is_object())
-        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
-    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration.toUtf8(), &launch.endpointProblem)) {
-        launch.endpoints = tunnel->endpoints;
-        launch.device = tunnel->device;
-    }
+    // sing-box runs the checked copy: the service's device, listeners on
+    // loopback, files inside the tunnel's folder.
+    const SingBoxConfigCheck checked = checkSingBoxConfig(configuration.toUtf8());
+    launch.invalid = checked.refusal;
+    launch.files.append({QStringLiteral("config.json"), checked.text()});
+    launch.endpoints = checked.endpoints;
+    launch.device = checked.device;
+    launch.endpointProblem = checked.endpointProblem;
     detach(answerStart(message(), std::move(launch)), QStringLiteral("StartSingBox"));
 }
 

@@ -365,8 +365,10 @@ private slots:
     }
 
     // sing-box's servers (a name resolved by the service) and its tun
-    // device are what the rules let through; a name that does not resolve
-    // refuses the start. Only users polkit allows may set the switch.
+    // device, named by the service, are what the rules let through; a name
+    // that does not resolve refuses the start, and so does a configuration
+    // that names the uplink as its device. Only users polkit allows may
+    // set the switch.
     void singBoxServersAndDevice()
     {
         QVERIFY(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
@@ -385,7 +387,9 @@ private slots:
                                     QStringLiteral("duvuzero")},
                                    serviceLimitMs, &listed),
                  0);
-        QVERIFY2(listed.contains("oifname \"dzks0\" accept"), listed.constData());
+        // The device is the service's, not the one the configuration names.
+        QVERIFY2(listed.contains("oifname \"duvuzero-tun\" accept"), listed.constData());
+        QVERIFY2(!listed.contains("dzks0"), listed.constData());
         QVERIFY2(listed.contains("ip daddr 198.51.100.1 tcp dport 443 accept"), listed.constData());
         QVERIFY2(listed.contains("ip daddr 127.0.0.1 udp dport 8443 accept"), listed.constData());
         QVERIFY2(!listed.contains("198.51.100.1 udp"), listed.constData());
@@ -397,6 +401,19 @@ private slots:
                                                  "nowhere.invalid does not resolve: ")
                                       .arg(tunnelbus::startFailed)),
                  qPrintable(reply));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
+        QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
+        QVERIFY(!tableIn());
+
+        // A configuration naming the uplink as its device would have the
+        // firewall let everything out through it: refused, nothing runs.
+        QString uplink = config.arg(QStringLiteral("localhost"));
+        uplink.replace(QStringLiteral("dzks0"), m_tunnel.clientDevice());
+        const QString refused = startSingBox(uplink);
+        QVERIFY2(refused.startsWith(QStringLiteral("error %1: the sing-box configuration's inbounds[0].interface_name "
+                                                   "names an interface this machine has")
+                                        .arg(tunnelbus::invalidInput)),
+                 qPrintable(refused));
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
         QVERIFY(!tableIn());

@@ -231,9 +231,10 @@ private slots:
         stop = true;
         swapper.join();
         rootOnly.allClosed();
-        QVERIFY2(ended, qPrintable(QStringLiteral("reached %1 times, was sent \"%2\"")
-                                       .arg(rootOnly.connections())
-                                       .arg(QString::fromUtf8(rootOnly.received()))));
+        QVERIFY2(ended,
+                 qPrintable(QStringLiteral("reached %1 times, was sent \"%2\"")
+                                .arg(rootOnly.connections())
+                                .arg(QString::fromUtf8(rootOnly.received()))));
         QCOMPARE(rootOnly.connections(), OpenVpnManagement::maxImpostors);
         QVERIFY(QTest::qWaitFor([&] { return rootOnly.allClosed(); }, 10000));
         QCOMPARE(rootOnly.received(), QByteArray());
