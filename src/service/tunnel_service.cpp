@@ -20,6 +20,7 @@
 #include <linux/capability.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace duvuzero {
@@ -81,6 +82,11 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
     , m_killSwitch(m_killSwitchState.setting())
+    , m_blockedWatch(m_firewall, [this](const QString &line) {
+        std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(line));
+        if (m_program)
+            m_program->note(line);
+    })
 {
 }
 
@@ -178,6 +184,8 @@ QString TunnelService::takeOverFirewall()
         m_protocol = *meantUp;
         m_state = QStringLiteral("blocked");
         m_sinceMs = nowMs();
+        m_blockedWatch.adopt();
+        m_blockedWatch.start();
         return QStringLiteral("kept the kill switch's rules of an earlier run: the %1 tunnel was meant to be up")
             .arg(m_protocol);
     }
@@ -366,6 +374,7 @@ QCoro::Task<QString> TunnelService::applyRules(bool allowLocal)
         co_return error;
     if (QString failure = m_firewall.install(ruleset); !failure.isEmpty())
         co_return failure;
+    m_blockedWatch.installed(ruleset);
     // The device sing-box picks itself stays the one the rules name.
     m_plan.device = plan.device;
     m_addressesOfNames = resolution->addressesOfNames;
@@ -380,6 +389,7 @@ QString TunnelService::removeRules()
     if (QString failure = m_firewall.remove(); !failure.isEmpty())
         return failure;
     m_tableIn = false;
+    m_blockedWatch.forget();
     return {};
 }
 
@@ -445,6 +455,9 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call)
     const std::optional<Caller> caller = co_await admit(call, false, false);
     if (!caller)
         co_return;
+    // The state told is "blocked" only with the table in place.
+    if (m_state == QLatin1String("blocked"))
+        m_blockedWatch.check();
     // Others learn that a tunnel runs, not which program is the owner's.
     const bool mayKnow = m_owner == caller->uid || caller->uid == 0;
     const qint64 pid = tunnelRunning() && mayKnow ? m_program->pid() : 0;
@@ -480,6 +493,10 @@ QCoro::Task<> TunnelService::answerWatch(QDBusMessage call)
 void TunnelService::setState(const QString &state)
 {
     m_state = state;
+    if (state == QLatin1String("blocked"))
+        m_blockedWatch.start();
+    else
+        m_blockedWatch.stop();
     m_sinceMs = nowMs();
     const qint64 pid = tunnelRunning() ? m_program->pid() : 0;
     tellWatchers(QStringLiteral("StatusChanged"), {m_state, m_protocol, m_sinceMs, pid, m_exitCode});

@@ -6,6 +6,7 @@
 // Calls are answered when their checks and work are done (delayed replies),
 // so the service keeps serving others meanwhile.
 #include "core/lifetime.h"
+#include "service/blocked_table_watch.h"
 #include "service/caller_check.h"
 #include "service/firewall.h"
 #include "service/kill_switch_rules.h"
@@ -124,6 +125,8 @@ private:
     // The addresses the rules let through for each server name.
     QHash<QString, QStringList> m_addressesOfNames;
     bool m_tableIn = false;
+    // Puts the table back while the state is "blocked".
+    BlockedTableWatch m_blockedWatch;
 
     Lifetime m_lifetime;
 };

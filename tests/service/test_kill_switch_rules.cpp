@@ -5,6 +5,7 @@
 // alone.
 #include "service/firewall.h"
 #include "service/kill_switch_rules.h"
+#include "nft_namespace.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 
 Q_DECLARE_METATYPE(ServerEndpoint)
 
@@ -26,54 +28,6 @@ namespace {
 const QStringList tcp{QStringLiteral("tcp")};
 const QStringList udp{QStringLiteral("udp")};
 const QStringList both{QStringLiteral("tcp"), QStringLiteral("udp")};
-
-QString nftPath()
-{
-    return QStringLiteral("/usr/sbin/nft");
-}
-
-// Runs `program` and gives its exit code (-1 when it did not finish).
-int run(const QString &program, const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000))
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// A network namespace for one test, gone when it ends.
-class Namespace {
-public:
-    Namespace()
-        : m_name(QStringLiteral("ksr-%1").arg(::getpid()))
-    {
-        m_made = run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name}) == 0;
-    }
-    ~Namespace()
-    {
-        if (m_made)
-            run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("delete"), m_name});
-    }
-    bool made() const { return m_made; }
-    // nft inside the namespace.
-    int nft(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const
-    {
-        return run(QStringLiteral("/usr/sbin/ip"),
-                   QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, nftPath()} + arguments, input,
-                   output);
-    }
-
-private:
-    QString m_name;
-    bool m_made = false;
-};
 
 KillSwitchPlan plan(QList<ServerEndpoint> endpoints, bool allowLocal = true)
 {
@@ -327,7 +281,7 @@ private slots:
             QSKIP("needs root for a network namespace");
         if (::access(qPrintable(nftPath()), X_OK) != 0)
             QSKIP("needs nft (scripts/setup installs nftables)");
-        Namespace ns;
+        NftNamespace ns(QStringLiteral("ksr"));
         QVERIFY(ns.made());
         QCOMPARE(ns.nft({QStringLiteral("-f"), QStringLiteral("-")},
                         "table inet other {\n chain output {\n  type filter hook output priority 0; policy accept;\n }\n}\n"),

@@ -237,6 +237,46 @@ private slots:
         QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
     }
 
+    // The tunnel user (CAP_NET_ADMIN) deletes or changes the table while
+    // the tunnel is blocked: a Status puts it back before it answers, and
+    // without one it is back within seconds; the tunnel's output and the
+    // service's log say so, and nothing gets out meanwhile.
+    void blockingTableIsPutBack()
+    {
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        const QByteArray listed = tableListing();
+        QVERIFY(listed.contains("policy drop"));
+        const QStringList deleteTable{nftProgram, QStringLiteral("delete"), QStringLiteral("table"),
+                                      QStringLiteral("inet"), QStringLiteral("duvuzero")};
+
+        QCOMPARE(m_tunnel.inClient(deleteTable), 0);
+        QCOMPARE(m_service.status().state, QStringLiteral("blocked"));
+        QCOMPARE(tableListing(), listed);
+
+        QCOMPARE(m_tunnel.inClient(deleteTable), 0);
+        QVERIFY(QTest::qWaitFor([&] { return tableListing() == listed; }, serviceLimitMs));
+        QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("insert"), QStringLiteral("rule"), QStringLiteral("inet"),
+                                    QStringLiteral("duvuzero"), QStringLiteral("output"), QStringLiteral("accept")}),
+                 0);
+        QVERIFY(QTest::qWaitFor([&] { return tableListing() == listed; }, serviceLimitMs));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
+        const QString output = m_service.call({QStringLiteral("output"), QStringLiteral("0")});
+        const QString gone = QStringLiteral(
+            "duvuzero-service: the kill switch's rules were gone while the tunnel is blocked; the service put them back");
+        QCOMPARE(output.count(gone), 2);
+        QCOMPARE(output.count(QStringLiteral("rules were changed while the tunnel is blocked")), 1);
+        QFile log(m_files.filePath(QStringLiteral("service.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(gone));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+    }
+
     // The service stopped (SIGTERM) with the switch on and its tunnel up
     // leaves the table; started again it keeps blocking, "blocked", until
     // a stop by any allowed user (the owner is not known any more). A
@@ -516,6 +556,18 @@ private:
     {
         QFile::remove(nftLink());
         return QFile::link(target, nftLink());
+    }
+
+    // The table as nft lists it in the client's namespace; empty when it is not in.
+    QByteArray tableListing() const
+    {
+        QByteArray listed;
+        if (m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                               QStringLiteral("duvuzero")},
+                              serviceLimitMs, &listed)
+            != 0)
+            return {};
+        return listed;
     }
 
     bool tableIn() const

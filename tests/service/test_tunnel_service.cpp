@@ -165,8 +165,9 @@ private slots:
         QFile written(folder + QStringLiteral("/config.json"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         const duvuzero::Json config = duvuzero::parseOutsideJson(written.readAll());
-        QVERIFY(config["inbounds"][0]["interface_name"] == "duvuzero-tun");
-        QVERIFY(config["inbounds"][1]["listen"] == "127.0.0.1");
+        using Pointer = duvuzero::Json::json_pointer;
+        QVERIFY(config.value(Pointer("/inbounds/0/interface_name"), std::string()) == "duvuzero-tun");
+        QVERIFY(config.value(Pointer("/inbounds/1/listen"), std::string()) == "127.0.0.1");
         // The program's output is the owner's to read.
         QVERIFY(QTest::qWaitFor([&] {
             return answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray().contains(
