@@ -71,9 +71,11 @@ std::string typeOf(const Json &object)
 }
 
 // A member name fit for a refusal: the caller wrote it, so only plain
-// characters of it are shown.
+// characters of it are shown ('?' for others, and for a name of none).
 std::string shown(std::string_view name)
 {
+    if (name.empty())
+        return "?";
     std::string text(name.substr(0, 40));
     for (char &c : text) {
         const bool plain

@@ -276,6 +276,9 @@ private slots:
                             "ey_path\":\"/root/k\"}")
             << QStringLiteral("outbounds[0].tls.???ey_path") << QStringLiteral("is not spelled in lower case")
             << QStringLiteral("/root/k");
+        QTest::newRow("below a member of no name")
+            << QByteArray(R"({"":[{"Listen":"0.0.0.0"}]})") << QStringLiteral("?[0].Listen")
+            << QStringLiteral("is not spelled in lower case") << QStringLiteral("0.0.0.0");
         QTest::newRow("not an object") << QByteArray("[1,2]") << QStringLiteral("")
                                        << QStringLiteral("is not a JSON object") << QStringLiteral("1,2");
         QTest::newRow("not JSON") << QByteArray("{\"log\":") << QStringLiteral("")
