@@ -511,7 +511,8 @@ private slots:
         client.closeWriteChannel();
         QVERIFY2(saidLine("stored "), said.right(3000).constData());
         QVERIFY2(said.contains(after), said.right(3000).constData());
-        QVERIFY(client.waitForFinished(serviceLimitMs));
+        // It may have ended already while its last lines were read.
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(serviceLimitMs));
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QVERIFY(!tableIn());
         QVERIFY(answersDirectly(m_tunnel.outsideAddress(), servicePort));
