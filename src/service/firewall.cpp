@@ -40,13 +40,21 @@ QString Firewall::remove() const
 
 bool Firewall::tableExists() const
 {
-    int exitCode = -1;
-    return run({QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"), killSwitchTable}, {}, &exitCode)
-               .isEmpty()
-           && exitCode == 0;
+    return listing().has_value();
 }
 
-QString Firewall::run(const QStringList &arguments, const QByteArray &input, int *exitCode) const
+std::optional<QByteArray> Firewall::listing() const
+{
+    int exitCode = -1;
+    QByteArray output;
+    const QString failure = run({QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"), killSwitchTable},
+                                {}, &exitCode, &output);
+    if (!failure.isEmpty() || exitCode != 0)
+        return std::nullopt;
+    return output;
+}
+
+QString Firewall::run(const QStringList &arguments, const QByteArray &input, int *exitCode, QByteArray *output) const
 {
     if (const QString reason = unusableReason(); !reason.isEmpty())
         return reason;
@@ -65,6 +73,8 @@ QString Firewall::run(const QStringList &arguments, const QByteArray &input, int
         return QStringLiteral("%1 did not finish").arg(m_nft);
     }
     *exitCode = nft.exitStatus() == QProcess::NormalExit ? nft.exitCode() : -1;
+    if (output)
+        *output = nft.readAllStandardOutput();
     if (*exitCode == 0)
         return {};
     const QString said = QString::fromLocal8Bit(nft.readAllStandardError()).trimmed();

@@ -2,7 +2,10 @@
 // The kill switch's table in the kernel: put in, replaced or removed by
 // running nft with the whole input on its standard input (`nft -f -`), one
 // transaction each. Only the table "inet duvuzero" is ever touched.
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace duvuzero {
 
@@ -19,9 +22,13 @@ public:
     QString remove() const;
     // Whether our table is in the kernel (false also when nft cannot tell).
     bool tableExists() const;
+    // Our table as `nft list table` shows it; none when it is not in (or
+    // nft cannot tell).
+    std::optional<QByteArray> listing() const;
 
 private:
-    QString run(const QStringList &arguments, const QByteArray &input, int *exitCode) const;
+    QString run(const QStringList &arguments, const QByteArray &input, int *exitCode,
+                QByteArray *output = nullptr) const;
 
     QString m_nft;
 };

@@ -1,8 +1,6 @@
 // The kill switch's ruleset text and the endpoints it lets through.
 #include "service/kill_switch_rules.h"
 
-#include "core/json.h"
-
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
@@ -19,6 +17,14 @@ const QStringList tcpOnly{QStringLiteral("tcp")};
 const QStringList udpOnly{QStringLiteral("udp")};
 const QStringList tcpAndUdp{QStringLiteral("tcp"), QStringLiteral("udp")};
 
+// A member that is a string, empty when it is missing or of another kind
+// (nlohmann's value() would throw for one of another kind).
+std::string stringMember(const Json &object, const char *name)
+{
+    const auto member = object.find(name);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
 // The transports a sing-box outbound type speaks to its server; both when
 // it may use either or is not known here.
 QStringList singBoxProtocols(const Json &outbound)
@@ -28,11 +34,11 @@ QStringList singBoxProtocols(const Json &outbound)
                                         QStringLiteral("http")};
     static const QSet<QString> udpTypes{QStringLiteral("wireguard"), QStringLiteral("hysteria"),
                                         QStringLiteral("hysteria2"), QStringLiteral("tuic")};
-    const QString type = QString::fromStdString(outbound.value("type", std::string()));
+    const QString type = QString::fromStdString(stringMember(outbound, "type"));
     if (tcpTypes.contains(type)) {
         // Their QUIC transport runs over udp.
         const Json transport = outbound.value("transport", Json::object());
-        return transport.is_object() && transport.value("type", std::string()) == "quic" ? udpOnly : tcpOnly;
+        return transport.is_object() && stringMember(transport, "type") == "quic" ? udpOnly : tcpOnly;
     }
     return udpTypes.contains(type) ? udpOnly : tcpAndUdp;
 }
@@ -82,18 +88,17 @@ const char *const discovery = "{ nd-neighbor-solicit, nd-neighbor-advert, nd-rou
 
 } // namespace
 
-std::optional<SingBoxTunnel> singBoxTunnel(const QByteArray &configuration, QString *error)
+std::optional<QList<ServerEndpoint>> singBoxEndpoints(const Json &root, QString *error)
 {
-    const Json root = parseOutsideJson(configuration);
     if (!root.is_object()) {
         *error = QStringLiteral("the sing-box configuration is not a JSON object");
         return std::nullopt;
     }
-    SingBoxTunnel tunnel;
+    QList<ServerEndpoint> endpoints;
     QString problem;
     const auto add = [&](const std::optional<ServerEndpoint> &endpoint) {
-        if (endpoint && !tunnel.endpoints.contains(*endpoint))
-            tunnel.endpoints.append(*endpoint);
+        if (endpoint && !endpoints.contains(*endpoint))
+            endpoints.append(*endpoint);
     };
     for (const char *list : {"outbounds", "endpoints"}) {
         const Json entries = root.value(list, Json::array());
@@ -119,16 +124,11 @@ std::optional<SingBoxTunnel> singBoxTunnel(const QByteArray &configuration, QStr
         *error = problem;
         return std::nullopt;
     }
-    if (tunnel.endpoints.isEmpty()) {
+    if (endpoints.isEmpty()) {
         *error = QStringLiteral("the sing-box configuration names no server");
         return std::nullopt;
     }
-    const Json inbounds = root.value("inbounds", Json::array());
-    for (const Json &inbound : inbounds.is_array() ? inbounds : Json::array()) {
-        if (inbound.is_object() && inbound.value("type", std::string()) == "tun")
-            tunnel.device = QString::fromStdString(inbound.value("interface_name", std::string()));
-    }
-    return tunnel;
+    return endpoints;
 }
 
 QString singBoxDefaultDevice(const QStringList &interfaces)

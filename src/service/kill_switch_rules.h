@@ -11,6 +11,8 @@
 // everything else is dropped, IPv4 and IPv6 alike.
 // The endpoints come from what the tunnel program is given: sing-box's
 // outbounds and endpoints, openvpn's checked profile's remote lines.
+#include "core/json.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -43,14 +45,10 @@ struct KillSwitchPlan {
 };
 
 // The server endpoints of a sing-box configuration (outbounds' "server" and
-// "server_port", wireguard endpoints' peers) and its tun inbound's device
-// ("interface_name", empty when not set). None, with `error` set, when the
-// configuration is not JSON or names no server.
-struct SingBoxTunnel {
-    QList<ServerEndpoint> endpoints;
-    QString device;
-};
-std::optional<SingBoxTunnel> singBoxTunnel(const QByteArray &configuration, QString *error);
+// "server_port", wireguard endpoints' peers). None, with `error` set, when
+// the configuration is not a JSON object or names no server. Its device is
+// the service's own (singBoxDevice), never one the configuration names.
+std::optional<QList<ServerEndpoint>> singBoxEndpoints(const Json &configuration, QString *error);
 
 // The device sing-box makes when its configuration names none: "tun"
 // followed by one more than the number of the last "tunN" among the

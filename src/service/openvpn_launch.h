@@ -6,6 +6,7 @@
 // through which the service hands over the credentials (openvpn_management.h).
 // Options after --config override the profile's.
 #include "service/service_config.h"
+#include "service/tunnel_devices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,9 +20,6 @@ inline const QString profile = QStringLiteral("profile.ovpn");
 inline const QString managementSocket = QStringLiteral("management.sock");
 inline const QString dnsRecord = QStringLiteral("dns.json");
 } // namespace openvpnfiles
-
-// The tunnel device openvpn makes.
-inline const QString openVpnDevice = QStringLiteral("duvuzero-ovpn");
 
 struct OpenVpnLaunch {
     // Why the caller's input is refused: names a refused directive, never

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace duvuzero {
@@ -37,12 +38,7 @@ OpenVpnManagement::OpenVpnManagement(QString socketPath, QString username, QStri
     , m_username(std::move(username))
     , m_password(std::move(password))
 {
-    connect(&m_socket, &QLocalSocket::connected, this, [this] {
-        // The current state, and every change from now on; a hold or a
-        // pending request is announced to each new connection.
-        send("state on");
-        send("state");
-    });
+    connect(&m_socket, &QLocalSocket::connected, this, &OpenVpnManagement::onConnected);
     connect(&m_socket, &QLocalSocket::readyRead, this, &OpenVpnManagement::readLines);
     connect(&m_socket, &QLocalSocket::disconnected, this, [this] { m_partial.clear(); });
 }
@@ -53,7 +49,15 @@ OpenVpnManagement::~OpenVpnManagement()
     wipe(m_password);
 }
 
-void OpenVpnManagement::tryConnect()
+void OpenVpnManagement::tryConnect(const Peer &openvpn)
+{
+    m_openvpn = openvpn;
+    if (m_retry || m_impostors >= maxImpostors)
+        return;
+    connectNow();
+}
+
+void OpenVpnManagement::connectNow()
 {
     if (m_socket.state() != QLocalSocket::UnconnectedState)
         return;
@@ -70,13 +74,60 @@ void OpenVpnManagement::tryConnect()
     m_socket.connectToServer(m_socketPath);
 }
 
+void OpenVpnManagement::onConnected()
+{
+    if (!peerIsOpenvpn()) {
+        leaveImpostor();
+        return;
+    }
+    // The current state, and every change from now on; a hold or a
+    // pending request is announced to each new connection.
+    send("state on");
+    send("state");
+}
+
+bool OpenVpnManagement::peerIsOpenvpn() const
+{
+    // The kernel's word on who listens: what the peer was when it called
+    // listen(), which no name in the folder can change.
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    const qintptr fd = m_socket.socketDescriptor();
+    return fd >= 0 && ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+        && length == sizeof peer && peer.uid == m_openvpn.uid && peer.pid == m_openvpn.pid && m_openvpn.pid > 0;
+}
+
+void OpenVpnManagement::leaveImpostor()
+{
+    m_socket.abort();
+    // Counted and waited for before anything is told: a note reaches the
+    // output, whose handler tries to connect again.
+    ++m_impostors;
+    if (m_impostors >= maxImpostors) {
+        emit note(QStringLiteral("the management socket was served by a program other than openvpn %1 times; "
+                                 "the service stops trying")
+                      .arg(m_impostors));
+        emit gaveUp();
+        return;
+    }
+    const Millis delay = firstRetryDelay * (1 << (m_impostors - 1));
+    m_retry = std::make_unique<Timer>(Clock::instance(), delay, Timer::Kind::OneShot, [this] {
+        m_retry.reset();
+        connectNow();
+    });
+    emit note(QStringLiteral("the management socket is served by a program other than openvpn; "
+                             "the service tries again in %1 ms")
+                  .arg(delay.count()));
+}
+
 void OpenVpnManagement::close()
 {
     // What openvpn said last (a refused password) may still wait unread
     // when its end is noticed first.
     while (m_socket.state() == QLocalSocket::ConnectedState && m_socket.waitForReadyRead(0)) {
     }
-    readLines();
+    if (m_socket.isOpen())
+        readLines();
     m_socket.abort();
 }
 

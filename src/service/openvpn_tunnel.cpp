@@ -29,14 +29,16 @@ OpenVpnTunnel::OpenVpnTunnel(Setup setup)
 {
     connect(m_management, &OpenVpnManagement::stateChanged, this, &OpenVpnTunnel::onState);
     connect(m_management, &OpenVpnManagement::unanswerable, this, &OpenVpnTunnel::onUnanswerable);
+    connect(m_management, &OpenVpnManagement::gaveUp, this, &OpenVpnTunnel::onImpostors);
     connect(m_dns, &TunnelDns::becameIdle, this, &OpenVpnTunnel::update);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &OpenVpnTunnel::look);
 }
 
-void OpenVpnTunnel::attach(TunnelProgram *program)
+void OpenVpnTunnel::attach(TunnelProgram *program, uint tunnelUid)
 {
     setParent(program);
     m_program = program;
+    m_tunnelUid = tunnelUid;
     m_watcher.addPath(m_folder);
     // Lines of the service's own about this tunnel go among openvpn's.
     connect(m_management, &OpenVpnManagement::note, program, &TunnelProgram::note);
@@ -50,7 +52,9 @@ void OpenVpnTunnel::look()
     if (m_program && !m_program->running())
         return;
     m_dns->check();
-    m_management->tryConnect();
+    // openvpn itself listens on its management socket.
+    if (m_program)
+        m_management->tryConnect({m_tunnelUid, m_program->pid()});
 }
 
 void OpenVpnTunnel::onLines(const QStringList &lines)
@@ -81,6 +85,16 @@ void OpenVpnTunnel::onUnanswerable(const QString &kind)
         return;
     m_program->note(QStringLiteral("openvpn asks for a password the service was not given (%1); it is stopped")
                         .arg(shown(kind)));
+    detach(m_program->stop(), QStringLiteral("openvpn stop"));
+}
+
+// The socket is not openvpn's, again and again: without its management
+// interface openvpn holds, so it is stopped.
+void OpenVpnTunnel::onImpostors()
+{
+    if (!m_program)
+        return;
+    m_program->note(QStringLiteral("openvpn's management interface cannot be reached; it is stopped"));
     detach(m_program->stop(), QStringLiteral("openvpn stop"));
 }
 

@@ -28,8 +28,9 @@ public:
 
     explicit OpenVpnTunnel(Setup setup);
 
-    // Attends `program` (not started yet) and becomes its child.
-    void attach(TunnelProgram *program);
+    // Attends `program` (not started yet), which runs as `tunnelUid`, and
+    // becomes its child.
+    void attach(TunnelProgram *program, uint tunnelUid);
 
 signals:
     // true once openvpn reports the tunnel up and its DNS is applied;
@@ -41,6 +42,7 @@ private:
     void onLines(const QStringList &lines);
     void onState(const QString &name);
     void onUnanswerable(const QString &kind);
+    void onImpostors();
     void onExit();
     void setReportedUp(bool up);
     void update();
@@ -50,6 +52,7 @@ private:
     TunnelDns *m_dns;
     QFileSystemWatcher m_watcher;
     QPointer<TunnelProgram> m_program;
+    uint m_tunnelUid = 0;
     bool m_reportedUp = false;
     bool m_connected = false;
 };

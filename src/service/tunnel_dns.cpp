@@ -15,8 +15,10 @@ namespace duvuzero {
 namespace {
 
 // The record's bytes, or none when there is no record (yet). Read without
-// following a link and only from a regular file: the tunnel user may put
-// anything at that name.
+// following a link (O_NOFOLLOW), without waiting for a writer of a FIFO
+// (O_NONBLOCK), and only from a regular file of one name (not a hard link
+// to a file elsewhere) no larger than a record can be: the tunnel user may
+// put anything at that name.
 std::optional<QByteArray> readRecord(const QString &path, bool *unfit)
 {
     *unfit = false;
@@ -27,7 +29,7 @@ std::optional<QByteArray> readRecord(const QString &path, bool *unfit)
     }
     struct stat info {};
     QByteArray bytes;
-    bool fit = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+    bool fit = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
         && info.st_size <= static_cast<off_t>(dnshook::maxRecordBytes);
     if (fit) {
         bytes.resize(info.st_size);
@@ -71,9 +73,12 @@ void TunnelDns::check()
         return;
     bool unfit = false;
     const std::optional<QByteArray> record = readRecord(m_setup.recordPath, &unfit);
-    if (unfit && !m_toldUnfit)
-        emit note(QStringLiteral("the DNS hook's record is not a file that can be read; DNS is left as it is"));
+    // Recorded before it is told: the note reaches the tunnel's output,
+    // whose handler checks again, and that check must not tell it again.
+    const bool tell = unfit && !m_toldUnfit;
     m_toldUnfit = unfit;
+    if (tell)
+        emit note(QStringLiteral("the DNS hook's record is not a file that can be read; DNS is left as it is"));
     if (!record || *record == m_lastRecord)
         return;
     m_lastRecord = *record;

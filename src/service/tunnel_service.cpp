@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "service/leftover_programs.h"
 #include "service/openvpn_launch.h"
+#include "service/singbox_config_check.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -80,6 +81,11 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
     , m_killSwitch(m_killSwitchState.setting())
+    , m_blockedWatch(m_firewall, [this](const QString &line) {
+        std::fprintf(stderr, "duvuzero-service: %s\n", qPrintable(line));
+        if (m_program)
+            m_program->note(line);
+    })
 {
 }
 
@@ -141,6 +147,8 @@ QString TunnelService::takeOverFirewall()
         m_protocol = *meantUp;
         m_state = QStringLiteral("blocked");
         m_sinceMs = nowMs();
+        m_blockedWatch.adopt();
+        m_blockedWatch.start();
         return QStringLiteral("kept the kill switch's rules of an earlier run: the %1 tunnel was meant to be up")
             .arg(m_protocol);
     }
@@ -276,7 +284,7 @@ QString TunnelService::launchProgram(Launch &launch)
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
     if (OpenVpnTunnel *attendant = launch.attendant ? launch.attendant(folder).release() : nullptr) {
-        attendant->attach(program);
+        attendant->attach(program, account->uid);
         connect(attendant, &OpenVpnTunnel::connectedChanged, this, [this](bool connected) {
             setState(connected ? QStringLiteral("connected") : QStringLiteral("connecting"));
         });
@@ -340,6 +348,7 @@ QCoro::Task<QString> TunnelService::applyRules(bool allowLocal)
         co_return error;
     if (QString failure = m_firewall.install(ruleset); !failure.isEmpty())
         co_return failure;
+    m_blockedWatch.installed(ruleset);
     // The device sing-box picks itself stays the one the rules name.
     m_plan.device = plan.device;
     m_addressesOfNames = resolution->addressesOfNames;
@@ -354,6 +363,7 @@ QString TunnelService::removeRules()
     if (QString failure = m_firewall.remove(); !failure.isEmpty())
         return failure;
     m_tableIn = false;
+    m_blockedWatch.forget();
     return {};
 }
 
@@ -425,6 +435,9 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call, CallBounds::Ticket 
     const std::optional<Caller> caller = co_await admit(call, ticket, false, false);
     if (!caller)
         co_return;
+    // The state told is "blocked" only with the table in place.
+    if (m_state == QLatin1String("blocked"))
+        m_blockedWatch.check();
     // Others learn that a tunnel runs, not which program is the owner's.
     const bool mayKnow = m_owner == caller->uid || caller->uid == 0;
     const qint64 pid = tunnelRunning() && mayKnow ? m_program->pid() : 0;
@@ -460,6 +473,10 @@ QCoro::Task<> TunnelService::answerWatch(QDBusMessage call, CallBounds::Ticket t
 void TunnelService::setState(const QString &state)
 {
     m_state = state;
+    if (state == QLatin1String("blocked"))
+        m_blockedWatch.start();
+    else
+        m_blockedWatch.stop();
     m_sinceMs = nowMs();
     const qint64 pid = tunnelRunning() ? m_program->pid() : 0;
     tellWatchers(QStringLiteral("StatusChanged"), {m_state, m_protocol, m_sinceMs, pid, m_exitCode});

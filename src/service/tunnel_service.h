@@ -10,6 +10,7 @@
 // is read before polkit has let the caller act.
 #include "core/lifetime.h"
 #include "service/call_bounds.h"
+#include "service/blocked_table_watch.h"
 #include "service/caller_check.h"
 #include "service/caller_uids.h"
 #include "service/firewall.h"
@@ -154,6 +155,8 @@ private:
     // The addresses the rules let through for each server name.
     QHash<QString, QStringList> m_addressesOfNames;
     bool m_tableIn = false;
+    // Puts the table back while the state is "blocked".
+    BlockedTableWatch m_blockedWatch;
 
     Lifetime m_lifetime;
 };

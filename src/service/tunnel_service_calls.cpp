@@ -9,6 +9,7 @@
 #include "service/input_limits.h"
 #include "service/openvpn_launch.h"
 #include "service/resolv_conf_file.h"
+#include "service/singbox_config_check.h"
 
 namespace duvuzero {
 
@@ -118,13 +119,14 @@ TunnelService::Launch TunnelService::planSingBox(const QVariantList &arguments)
                                           QStringLiteral("the sing-box configuration"));
     if (!launch.invalid.isEmpty())
         return launch;
-    launch.files.append({QStringLiteral("config.json"), configuration});
-    if (!parseOutsideJson(configuration).is_object())
-        launch.invalid = QStringLiteral("the sing-box configuration is not a JSON object");
-    if (const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration, &launch.endpointProblem)) {
-        launch.endpoints = tunnel->endpoints;
-        launch.device = tunnel->device;
-    }
+    // sing-box runs the checked copy: the service's device, listeners on
+    // loopback, files inside the tunnel's folder.
+    const SingBoxConfigCheck checked = checkSingBoxConfig(configuration);
+    launch.invalid = checked.refusal;
+    launch.files.append({QStringLiteral("config.json"), checked.text()});
+    launch.endpoints = checked.endpoints;
+    launch.device = checked.device;
+    launch.endpointProblem = checked.endpointProblem;
     return launch;
 }
 

@@ -5,6 +5,7 @@
 // alone.
 #include "service/firewall.h"
 #include "service/kill_switch_rules.h"
+#include "nft_namespace.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace duvuzero;
+using namespace duvuzero::testing;
 
 Q_DECLARE_METATYPE(ServerEndpoint)
 
@@ -26,54 +28,6 @@ namespace {
 const QStringList tcp{QStringLiteral("tcp")};
 const QStringList udp{QStringLiteral("udp")};
 const QStringList both{QStringLiteral("tcp"), QStringLiteral("udp")};
-
-QString nftPath()
-{
-    return QStringLiteral("/usr/sbin/nft");
-}
-
-// Runs `program` and gives its exit code (-1 when it did not finish).
-int run(const QString &program, const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000))
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// A network namespace for one test, gone when it ends.
-class Namespace {
-public:
-    Namespace()
-        : m_name(QStringLiteral("ksr-%1").arg(::getpid()))
-    {
-        m_made = run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name}) == 0;
-    }
-    ~Namespace()
-    {
-        if (m_made)
-            run(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("delete"), m_name});
-    }
-    bool made() const { return m_made; }
-    // nft inside the namespace.
-    int nft(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const
-    {
-        return run(QStringLiteral("/usr/sbin/ip"),
-                   QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, nftPath()} + arguments, input,
-                   output);
-    }
-
-private:
-    QString m_name;
-    bool m_made = false;
-};
 
 KillSwitchPlan plan(QList<ServerEndpoint> endpoints, bool allowLocal = true)
 {
@@ -102,19 +56,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("configuration");
         QTest::addColumn<QList<ServerEndpoint>>("endpoints");
-        QTest::addColumn<QString>("device");
-        QTest::newRow("vless over tcp, tun device named")
+        QTest::newRow("vless over tcp")
             << QByteArray(R"({"inbounds":[{"type":"tun","interface_name":"dz0"}],"outbounds":[)"
                           R"({"type":"vless","server":"198.51.100.1","server_port":443},{"type":"direct"}]})")
-            << QList<ServerEndpoint>{{QStringLiteral("198.51.100.1"), 443, tcp}} << QStringLiteral("dz0");
-        QTest::newRow("udp protocols, both when unsure, no device")
+            << QList<ServerEndpoint>{{QStringLiteral("198.51.100.1"), 443, tcp}};
+        QTest::newRow("udp protocols, both when unsure")
             << QByteArray(R"({"outbounds":[{"type":"hysteria2","server":"2001:db8::7","server_port":8443},)"
                           R"({"type":"tuic","server":"198.51.100.2","server_port":9000},)"
                           R"({"type":"shadowsocks","server":"vpn.example.com","server_port":8388}]})")
             << QList<ServerEndpoint>{{QStringLiteral("2001:db8::7"), 8443, udp},
                                      {QStringLiteral("198.51.100.2"), 9000, udp},
-                                     {QStringLiteral("vpn.example.com"), 8388, both}}
-            << QString();
+                                     {QStringLiteral("vpn.example.com"), 8388, both}};
         QTest::newRow("vmess over quic, wireguard outbound and endpoint peers")
             << QByteArray(R"({"outbounds":[{"type":"vmess","server":"198.51.100.3","server_port":443,)"
                           R"("transport":{"type":"quic"}},{"type":"wireguard","server":"198.51.100.4",)"
@@ -122,20 +74,20 @@ private slots:
                           R"({"address":"198.51.100.5","port":51821}]}]})")
             << QList<ServerEndpoint>{{QStringLiteral("198.51.100.3"), 443, udp},
                                      {QStringLiteral("198.51.100.4"), 51820, udp},
-                                     {QStringLiteral("198.51.100.5"), 51821, udp}}
-            << QString();
+                                     {QStringLiteral("198.51.100.5"), 51821, udp}};
+        QTest::newRow("a type that is no string")
+            << QByteArray(R"({"outbounds":[{"type":7,"server":"198.51.100.6","server_port":1,"transport":{"type":[]}}]})")
+            << QList<ServerEndpoint>{{QStringLiteral("198.51.100.6"), 1, both}};
     }
 
     void singBoxEndpoints()
     {
         QFETCH(QByteArray, configuration);
         QFETCH(QList<ServerEndpoint>, endpoints);
-        QFETCH(QString, device);
         QString error;
-        const std::optional<SingBoxTunnel> tunnel = singBoxTunnel(configuration, &error);
-        QVERIFY2(tunnel, qPrintable(error));
-        QCOMPARE(tunnel->endpoints, endpoints);
-        QCOMPARE(tunnel->device, device);
+        const std::optional<QList<ServerEndpoint>> found = duvuzero::singBoxEndpoints(parseOutsideJson(configuration), &error);
+        QVERIFY2(found, qPrintable(error));
+        QCOMPARE(*found, endpoints);
     }
 
     void singBoxWithoutUsableServerIsRefused_data()
@@ -157,7 +109,7 @@ private slots:
         QFETCH(QByteArray, configuration);
         QFETCH(QString, error);
         QString said;
-        QVERIFY(!singBoxTunnel(configuration, &said));
+        QVERIFY(!duvuzero::singBoxEndpoints(parseOutsideJson(configuration), &said));
         QCOMPARE(said, error);
     }
 
@@ -329,7 +281,7 @@ private slots:
             QSKIP("needs root for a network namespace");
         if (::access(qPrintable(nftPath()), X_OK) != 0)
             QSKIP("needs nft (scripts/setup installs nftables)");
-        Namespace ns;
+        NftNamespace ns(QStringLiteral("ksr"));
         QVERIFY(ns.made());
         QCOMPARE(ns.nft({QStringLiteral("-f"), QStringLiteral("-")},
                         "table inet other {\n chain output {\n  type filter hook output priority 0; policy accept;\n }\n}\n"),

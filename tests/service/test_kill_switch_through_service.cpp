@@ -243,6 +243,46 @@ private slots:
         QVERIFY(answersDirectly(m_tunnel.outsideAddress6(), servicePort));
     }
 
+    // The tunnel user (CAP_NET_ADMIN) deletes or changes the table while
+    // the tunnel is blocked: a Status puts it back before it answers, and
+    // without one it is back within seconds; the tunnel's output and the
+    // service's log say so, and nothing gets out meanwhile.
+    void blockingTableIsPutBack()
+    {
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QVERIFY(connectTunnel());
+        QCOMPARE(::kill(static_cast<pid_t>(m_service.status().pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.status().state == QLatin1String("blocked"); }, serviceLimitMs));
+        const QByteArray listed = tableListing();
+        QVERIFY(listed.contains("policy drop"));
+        const QStringList deleteTable{nftProgram, QStringLiteral("delete"), QStringLiteral("table"),
+                                      QStringLiteral("inet"), QStringLiteral("duvuzero")};
+
+        QCOMPARE(m_tunnel.inClient(deleteTable), 0);
+        QCOMPARE(m_service.status().state, QStringLiteral("blocked"));
+        QCOMPARE(tableListing(), listed);
+
+        QCOMPARE(m_tunnel.inClient(deleteTable), 0);
+        QVERIFY(QTest::qWaitFor([&] { return tableListing() == listed; }, serviceLimitMs));
+        QCOMPARE(m_tunnel.inClient({nftProgram, QStringLiteral("insert"), QStringLiteral("rule"), QStringLiteral("inet"),
+                                    QStringLiteral("duvuzero"), QStringLiteral("output"), QStringLiteral("accept")}),
+                 0);
+        QVERIFY(QTest::qWaitFor([&] { return tableListing() == listed; }, serviceLimitMs));
+        QVERIFY(!answers(m_tunnel.outsideAddress(), servicePort));
+
+        const QString output = m_service.call({QStringLiteral("output"), QStringLiteral("0")});
+        const QString gone = QStringLiteral(
+            "duvuzero-service: the kill switch's rules were gone while the tunnel is blocked; the service put them back");
+        QCOMPARE(output.count(gone), 2);
+        QCOMPARE(output.count(QStringLiteral("rules were changed while the tunnel is blocked")), 1);
+        QFile log(m_files.filePath(QStringLiteral("service.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(gone));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+        QVERIFY(!tableIn());
+    }
+
     // The service stopped (SIGTERM) with the switch on and its tunnel up
     // leaves the table; started again it keeps blocking, "blocked", until
     // a stop by any allowed user (the owner is not known any more). A
@@ -371,8 +411,10 @@ private slots:
     }
 
     // sing-box's servers (a name resolved by the service) and its tun
-    // device are what the rules let through; a name that does not resolve
-    // refuses the start. Only users polkit allows may set the switch.
+    // device, named by the service, are what the rules let through; a name
+    // that does not resolve refuses the start, and so does a configuration
+    // that names the uplink as its device. Only users polkit allows may
+    // set the switch.
     void singBoxServersAndDevice()
     {
         QVERIFY(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on")}, &m_world.otherUser())
@@ -391,7 +433,9 @@ private slots:
                                     QStringLiteral("duvuzero")},
                                    serviceLimitMs, &listed),
                  0);
-        QVERIFY2(listed.contains("oifname \"dzks0\" accept"), listed.constData());
+        // The device is the service's, not the one the configuration names.
+        QVERIFY2(listed.contains("oifname \"duvuzero-tun\" accept"), listed.constData());
+        QVERIFY2(!listed.contains("dzks0"), listed.constData());
         QVERIFY2(listed.contains("ip daddr 198.51.100.1 tcp dport 443 accept"), listed.constData());
         QVERIFY2(listed.contains("ip daddr 127.0.0.1 udp dport 8443 accept"), listed.constData());
         QVERIFY2(!listed.contains("198.51.100.1 udp"), listed.constData());
@@ -403,6 +447,19 @@ private slots:
                                                  "nowhere.invalid does not resolve: ")
                                       .arg(tunnelbus::startFailed)),
                  qPrintable(reply));
+        QCOMPARE(m_service.status().state, QStringLiteral("down"));
+        QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
+        QVERIFY(!tableIn());
+
+        // A configuration naming the uplink as its device would have the
+        // firewall let everything out through it: refused, nothing runs.
+        QString uplink = config.arg(QStringLiteral("localhost"));
+        uplink.replace(QStringLiteral("dzks0"), m_tunnel.clientDevice());
+        const QString refused = startSingBox(uplink);
+        QVERIFY2(refused.startsWith(QStringLiteral("error %1: the sing-box configuration's inbounds[0].interface_name "
+                                                   "names an interface this machine has")
+                                        .arg(tunnelbus::invalidInput)),
+                 qPrintable(refused));
         QCOMPARE(m_service.status().state, QStringLiteral("down"));
         QCOMPARE(runningProcessesOf(m_world.tunnelUser().uid), 0);
         QVERIFY(!tableIn());
@@ -507,6 +564,18 @@ private:
     {
         QFile::remove(nftLink());
         return QFile::link(target, nftLink());
+    }
+
+    // The table as nft lists it in the client's namespace; empty when it is not in.
+    QByteArray tableListing() const
+    {
+        QByteArray listed;
+        if (m_tunnel.inClient({nftProgram, QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                               QStringLiteral("duvuzero")},
+                              serviceLimitMs, &listed)
+            != 0)
+            return {};
+        return listed;
     }
 
     bool tableIn() const

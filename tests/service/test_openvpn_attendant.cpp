@@ -5,6 +5,7 @@
 // that speaks the management interface: the hold released, the password
 // handed over from memory, "connected" only once the hook's DNS is in the
 // resolver file, and the file put back however openvpn ends.
+#include "core/manual_clock.h"
 #include "service/openvpn_launch.h"
 #include "service/openvpn_tunnel.h"
 #include "service/resolv_conf_file.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace duvuzero;
@@ -45,6 +47,8 @@ struct AttendedOpenvpn {
     TunnelProgram program;
     OpenVpnTunnel *attendant = nullptr;
     QList<bool> connectedChanges;
+    // The user the service takes openvpn to run as: the test's own.
+    uint tunnelUid = ::getuid();
     // The resolver file as it was when the tunnel was reported up.
     QByteArray resolvConfWhenUp;
 
@@ -66,7 +70,7 @@ struct AttendedOpenvpn {
                                    resolvConf, ResolvConfFile::keptPathIn(dir.path()),
                                    folder + QStringLiteral("/dns.json"), QStringLiteral("lo")};
         attendant = new OpenVpnTunnel(OpenVpnTunnel::Setup{folder, launch.username, launch.password, dns});
-        attendant->attach(&program);
+        attendant->attach(&program, tunnelUid);
         QObject::connect(attendant, &OpenVpnTunnel::connectedChanged, attendant, [this](bool connected) {
             connectedChanges << connected;
             resolvConfWhenUp = contentOf(resolvConf);
@@ -283,6 +287,51 @@ private slots:
         QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
     }
 
+    // What the tunnel user may put at the record's name while openvpn runs:
+    // each is told once in the output and applied never, and the service's
+    // own note about it does not make it read and tell again (which once
+    // recursed until the stack overflowed).
+    void unfitRecordIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a record elsewhere") << QStringLiteral("link");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a file larger than a record") << QStringLiteral("large");
+        QTest::newRow("a second name of a record elsewhere") << QStringLiteral("hard link");
+    }
+
+    void unfitRecordIsToldOnce()
+    {
+        QFETCH(QString, kind);
+        AttendedOpenvpn openvpn;
+        QVERIFY(openvpn.start(profileOfCertificate, QString()));
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.connectedChanges.isEmpty(); }, 20000));
+        const QString record = openvpn.folder + QStringLiteral("/dns.json");
+        const QString elsewhere = openvpn.dir.filePath(QStringLiteral("elsewhere.json"));
+        QVERIFY(writeFile(elsewhere, attendantUpRecord));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, record));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+        else if (kind == QLatin1String("large"))
+            QVERIFY(openvpn.reportDns(attendantUpRecord + QByteArray(70 * 1024, ' ')));
+        else
+            QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(record).constData()), 0);
+        const QString told = QStringLiteral(
+            "duvuzero-service: the DNS hook's record is not a file that can be read; DNS is left as it is");
+        QVERIFY2(QTest::qWaitFor([&] { return openvpn.output().contains(told); }, 10000),
+                 qPrintable(openvpn.output().join(QLatin1Char('\n'))));
+        QVERIFY(openvpn.program.running());
+        QCOMPARE(contentOf(openvpn.resolvConf), lanResolvConf);
+        // The hook's own record in its place is applied; the unfit one was
+        // told once only.
+        QVERIFY(openvpn.reportDns(attendantUpRecord));
+        QVERIFY(QTest::qWaitFor([&] { return contentOf(openvpn.resolvConf).contains("nameserver 10.8.0.1"); }, 10000));
+        QCOMPARE(openvpn.output().count(told), 1);
+        QCOMPARE(::kill(static_cast<pid_t>(openvpn.program.pid()), SIGTERM), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
+    }
+
     // The tunnel user owns the folder: a link it puts at the socket's name
     // to another program's socket is not followed by the service (root).
     void managementConnectsOnlyToASocketInItsPlace()
@@ -293,14 +342,42 @@ private slots:
         const QString socketPath = dir.filePath(QStringLiteral("management.sock"));
         QVERIFY(QFile::link(other.fullServerName(), socketPath));
         OpenVpnManagement linked(socketPath, QString(), QString());
-        linked.tryConnect();
+        const OpenVpnManagement::Peer listener{::getuid(), QCoreApplication::applicationPid()};
+        linked.tryConnect(listener);
         QVERIFY(!linked.isConnected());
         QVERIFY(!other.waitForNewConnection(0));
 
         // The same socket in its place is taken.
         OpenVpnManagement direct(other.fullServerName(), QString(), QString());
-        direct.tryConnect();
+        direct.tryConnect(listener);
         QVERIFY(QTest::qWaitFor([&] { return direct.isConnected(); }, 10000));
+    }
+
+    // The management socket is served, as the kernel tells, by a program
+    // of another user (here openvpn is taken to run as one it does not run
+    // as): nothing is sent to it, the tries come after waits that double,
+    // and after five openvpn, which holds without its interface, is stopped.
+    void managementOfAnotherIsGivenUp()
+    {
+        ManualClock clock;
+        ScopedClock scoped(clock);
+        AttendedOpenvpn openvpn;
+        openvpn.tunnelUid = ::getuid() + 4242;
+        QVERIFY(openvpn.start(profileOfCertificate, QString()));
+        const auto told = [&](const QString &text) { return openvpn.output().filter(text).size(); };
+        for (const int waited : {1000, 2000, 4000, 8000}) {
+            const QString again = QStringLiteral("the service tries again in %1 ms").arg(waited);
+            QVERIFY2(QTest::qWaitFor([&] { return told(again) == 1; }, 20000),
+                     qPrintable(openvpn.output().join(QLatin1Char('\n'))));
+            clock.advance(Millis(waited));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !openvpn.program.running(); }, 20000));
+        QCOMPARE(told(QStringLiteral("served by a program other than openvpn 5 times")), 1);
+        QCOMPARE(told(QStringLiteral("duvuzero-service: openvpn's management interface cannot be reached; it is stopped")),
+                 1);
+        QCOMPARE(told(QStringLiteral("served by a program other than openvpn")), 5);
+        QVERIFY(!QFile::exists(openvpn.fakeDir + QStringLiteral("/commands")));
+        QCOMPARE(openvpn.connectedChanges, QList<bool>());
     }
 
     // openvpn asks for a password the service was not given (a key's):

@@ -185,6 +185,14 @@ private slots:
         QCOMPARE(::statfs(folder.toLocal8Bit().constData(), &fileSystem), 0);
         QCOMPARE(fileSystem.f_type, TMPFS_MAGIC);
         QVERIFY(mountedUnder(runtimeFolder()));
+        // sing-box reads the checked copy: the service's device, its mixed
+        // inbound on sing-box's default address, written in.
+        QFile written(folder + QStringLiteral("/config.json"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const duvuzero::Json config = duvuzero::parseOutsideJson(written.readAll());
+        using Pointer = duvuzero::Json::json_pointer;
+        QVERIFY(config.value(Pointer("/inbounds/0/interface_name"), std::string()) == "duvuzero-tun");
+        QVERIFY(config.value(Pointer("/inbounds/1/listen"), std::string()) == "127.0.0.1");
         // The program's output is the owner's to read.
         QVERIFY(QTest::qWaitFor([&] {
             return answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray().contains(
@@ -389,6 +397,14 @@ private slots:
         const QString accepted = acceptedConfig();
         QTest::newRow("not JSON") << QStringLiteral("not json {") << QString() << QByteArray("InvalidInput");
         QTest::newRow("a JSON array") << QStringLiteral("[1]") << QString() << QByteArray("InvalidInput");
+        QTest::newRow("a proxy for the whole network")
+            << QString(accepted).replace(QStringLiteral("\"listen_port\":2080"),
+                                         QStringLiteral("\"listen\":\"0.0.0.0\",\"listen_port\":2080"))
+            << QString() << QByteArray("InvalidInput");
+        QTest::newRow("the uplink as the tunnel's device")
+            << QString(accepted).replace(QStringLiteral("\"tag\":\"tun-in\""),
+                                         QStringLiteral("\"tag\":\"tun-in\",\"interface_name\":\"lo\""))
+            << QString() << QByteArray("InvalidInput");
         QTest::newRow("program missing") << accepted << QStringLiteral("missing") << QByteArray("ProgramRefused");
         QTest::newRow("program writable by others") << accepted << QStringLiteral("world-writable") << QByteArray("ProgramRefused");
         QTest::newRow("program owned by a user") << accepted << QStringLiteral("user-owned") << QByteArray("ProgramRefused");
@@ -410,6 +426,7 @@ private slots:
             QCOMPARE(::chown(singbox().toLocal8Bit().constData(), user.uid, user.gid), 0);
         else if (program == QLatin1String("user-folder"))
             QCOMPARE(::chown(programFolder().toLocal8Bit().constData(), user.uid, user.gid), 0);
+        QVERIFY(config != acceptedConfig() || !program.isEmpty());
         const QByteArray answered = call(user, {QStringLiteral("start-singbox"), configFile(config)});
         QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error." + error + ": "), answered.constData());
         QCOMPARE(tunnelProcesses(), QList<qint64>());
@@ -427,9 +444,10 @@ private slots:
         QCOMPARE(call(user, {QStringLiteral("stop")}), QByteArray("ok [true]"));
     }
 
-    // The tunnel program cannot write where only root may: a log output
-    // under /etc stays unwritten and the program ends with its complaint.
-    void logOutputUnderEtcWritesNothing()
+    // A log output outside the tunnel's folder (here under /etc, where
+    // only root may write) is refused before anything runs; the refusal
+    // names the member, not the file.
+    void logOutputOutsideTheFolderIsRefused()
     {
         const QString target = QStringLiteral("/etc/duvuzero-service-test-%1.log").arg(::getpid());
         QFile::remove(target);
@@ -437,12 +455,29 @@ private slots:
         config.replace(QStringLiteral("\"log\":{"), QStringLiteral("\"log\":{\"output\":\"%1\",").arg(target));
         QVERIFY(config.contains(target));
         const User &user = m_world->allowedUser();
-        QCOMPARE(call(user, {QStringLiteral("start-singbox"), configFile(config)}), QByteArray("ok []"));
-        QVERIFY(QTest::qWaitFor([&] { return answer(user, {QStringLiteral("status")}).at(0).toString() == QLatin1String("down"); }, 20000));
-        QCOMPARE(answer(user, {QStringLiteral("status")}).at(4).toInt(), 1);
-        const QJsonArray output = answer(user, {QStringLiteral("output"), QStringLiteral("0")}).at(0).toArray();
-        QVERIFY(QJsonDocument(output).toJson().toLower().contains("permission denied"));
+        const QByteArray answered = call(user, {QStringLiteral("start-singbox"), configFile(config)});
+        QVERIFY2(answered.startsWith("error org.duvuzero.Tunnel1.Error.InvalidInput: the sing-box configuration's "
+                                     "log.output is not a relative path inside the tunnel's folder"),
+                 answered.constData());
+        QVERIFY(!answered.contains("/etc"));
+        QCOMPARE(tunnelProcesses(), QList<qint64>());
         QVERIFY(!QFile::exists(target));
+    }
+
+    // Members of unexpected kinds (an outbound's type that is a number)
+    // end no service: it answers on, for the caller polkit refuses and the
+    // one it allows.
+    void oddMemberKindsDoNotEndTheService()
+    {
+        const QString odd = QStringLiteral(R"({"inbounds":[{"type":"tun"}],"outbounds":[{"type":7,)"
+                                           R"("server":"198.51.100.1","server_port":443,"transport":{"type":[]}}]})");
+        for (const User *user : {&m_world->otherUser(), &m_world->allowedUser()}) {
+            call(*user, {QStringLiteral("start-singbox"), configFile(odd)});
+            QCOMPARE(m_service->state(), QProcess::Running);
+            QCOMPARE(answer(m_world->allowedUser(), {QStringLiteral("status")}).size(), 5);
+        }
+        call(m_world->allowedUser(), {QStringLiteral("stop")});
+        QVERIFY(QTest::qWaitFor([&] { return tunnelProcesses().isEmpty(); }, 20000));
     }
 
     // A service whose bus has gone stops its tunnel and exits as failed.
