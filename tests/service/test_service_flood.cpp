@@ -5,6 +5,7 @@
 // a tunnel; a configuration over the limit is refused before polkit is
 // asked; a caller over its bound of calls is told so while others are served.
 #include "support/singbox_stand_in.h"
+#include "tunnel_call_as.h"
 #include "support/system_bus_world.h"
 
 #include <QDBusConnection>
@@ -48,28 +49,14 @@ private:
     QString programFolder() const { return m_world->folder() + QStringLiteral("/programs"); }
     QString singbox() const { return programFolder() + QStringLiteral("/sing-box"); }
 
-    static User root() { return User{QStringLiteral("root"), 0, 0}; }
-
-    static bool ended(QProcess &process, int limitMs)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, limitMs);
-    }
+    static User root() { return rootUser(); }
+    static bool ended(QProcess &process, int limitMs) { return processEnded(process, limitMs); }
 
     // One call through tunnel_call as `user`: its line of answer.
     QByteArray call(const User &user, const QStringList &arguments) const
     {
-        if (user.uid == 0) {
-            QProcess probe;
-            probe.setProcessEnvironment(m_world->environment());
-            probe.start(QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
-            if (!probe.waitForFinished(30000))
-                return "timeout";
-            return lastLine(probe.readAllStandardOutput());
-        }
-        return lastLine(m_world->runAs(user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments, 30000).output);
+        return callTunnelAs(*m_world, user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
     }
-
-    static QByteArray lastLine(const QByteArray &output) { return output.trimmed().split('\n').last().trimmed(); }
 
     QString stateOf(const User &user) const
     {

@@ -8,6 +8,7 @@
 #include "support/system_bus_leftovers.h"
 #include "support/system_bus_world.h"
 #include "support/singbox_stand_in.h"
+#include "tunnel_call_as.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,21 +61,11 @@ private:
         return QTest::qWaitFor([&] { return call(root(), {QStringLiteral("status")}).startsWith("ok "); }, 20000);
     }
 
-    static SystemBusWorld::User root() { return SystemBusWorld::User{QStringLiteral("root"), 0, 0}; }
+    static SystemBusWorld::User root() { return rootUser(); }
 
     QByteArray call(const SystemBusWorld::User &user, const QStringList &arguments) const
     {
-        QByteArray output;
-        if (user.uid == 0) {
-            QProcess probe;
-            probe.setProcessEnvironment(m_world->environment());
-            probe.start(QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
-            output = probe.waitForFinished(30000) ? probe.readAllStandardOutput() : "timeout";
-        } else {
-            output = m_world->runAs(user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments, 30000).output;
-        }
-        // The answer is the last line; Qt may warn before it.
-        return output.trimmed().split('\n').last().trimmed();
+        return callTunnelAs(*m_world, user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
     }
 
     QJsonArray answer(const SystemBusWorld::User &user, const QStringList &arguments) const
@@ -152,10 +143,7 @@ private:
         return worldparts::statusField(pid, field).simplified();
     }
 
-    static bool ended(QProcess &process)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
-    }
+    static bool ended(QProcess &process) { return processEnded(process, 20000); }
 
 private slots:
     void init()
