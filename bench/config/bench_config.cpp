@@ -2,6 +2,7 @@
 // heaviest of the generated documents, and its re-indenting before it is
 // written. Goal: the median build stays well under 1 ms.
 #include "bench_timing.h"
+#include "largest_singbox_config.h"
 #include "provisioning/singbox_config.h"
 #include "tunnel/network_singbox.h"
 
@@ -18,24 +19,6 @@ namespace {
 
 constexpr double goalMicroseconds = 1000.0;
 
-ResidentialIp residentialProxy()
-{
-    ResidentialIp proxy;
-    proxy.ip = QStringLiteral("198.51.100.7");
-    proxy.port = QStringLiteral("8080");
-    proxy.username = QStringLiteral("resi-user");
-    proxy.password = QStringLiteral("resi-pass");
-    return proxy;
-}
-
-QString buildOne(const std::optional<ResidentialIp> &proxy)
-{
-    return SingboxConfig::getVlessConfig(true, QStringLiteral("Reality-Public-Key_0123"), proxy,
-                                         QStringLiteral("203.0.113.10"), 8443, QStringLiteral("6ba85179e30d4fc2"),
-                                         QStringLiteral("www.example.com"),
-                                         QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,7 +27,7 @@ int main(int argc, char **argv)
     const std::optional<ResidentialIp> proxy = residentialProxy();
 
     // Loads the settings and warms the allocator outside the timed builds.
-    qsizetype sink = buildOne(proxy).size();
+    qsizetype sink = vlessConfiguration(proxy).size();
 
     std::vector<Duration> build;
     std::vector<Duration> format;
@@ -52,7 +35,7 @@ int main(int argc, char **argv)
     format.reserve(std::size_t(builds));
     for (int round = 0; round < builds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        const QString text = buildOne(proxy);
+        const QString text = vlessConfiguration(proxy);
         const auto built = std::chrono::steady_clock::now();
         const QString formatted = NetworkSingbox::_formatJson(text);
         const auto end = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 // the translation of the parsed document alone. Goal: the median of the
 // whole road at most 1 ms.
 #include "bench_timing.h"
+#include "largest_singbox_config.h"
 #include "provisioning/singbox_config.h"
 #include "provisioning/singbox_dialect.h"
 
@@ -20,26 +21,13 @@ namespace {
 
 constexpr double goalMicroseconds = 1000.0;
 
-QString largestConfiguration()
-{
-    ResidentialIp proxy;
-    proxy.ip = QStringLiteral("198.51.100.7");
-    proxy.port = QStringLiteral("8080");
-    proxy.username = QStringLiteral("resi-user");
-    proxy.password = QStringLiteral("resi-pass");
-    return SingboxConfig::getVlessConfig(true, QStringLiteral("Reality-Public-Key_0123"), proxy,
-                                         QStringLiteral("203.0.113.10"), 8443, QStringLiteral("6ba85179e30d4fc2"),
-                                         QStringLiteral("www.example.com"),
-                                         QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const SingBoxRelease newest = *SingBoxRelease::parse(QStringLiteral("1.14.0"));
-    const QString text = largestConfiguration();
+    const QString text = vlessConfiguration(residentialProxy());
     const Json document = Json::parse(toStdString(text));
 
     // Warms the allocator outside the timed rounds, and checks the road works.

@@ -1,5 +1,7 @@
 #include "provisioning/singbox_config_sections.h"
 
+#include <QStringList>
+
 namespace duvuzero::singbox {
 
 namespace {
