@@ -20,7 +20,6 @@ using namespace duvuzero;
 
 namespace {
 
-const QString folder = QStringLiteral("/run/duvuzero/tunnel");
 const QString hook = QStringLiteral("/usr/libexec/duvuzero/duvuzero-dns-hook");
 
 // A credential that could only be in a refusal by being repeated there:
@@ -38,14 +37,15 @@ void checkAccepted(const OpenVpnLaunch &launch, const QString &profile, const QS
 {
     const QStringList &arguments = launch.arguments;
     const auto after = [&](const QString &option) { return arguments.value(arguments.indexOf(option) + 1); };
-    FUZZ_CHECK(after(QStringLiteral("--config")) == folder + QStringLiteral("/profile.ovpn"),
+    FUZZ_CHECK(after(QStringLiteral("--config")) == QStringLiteral("profile.ovpn"),
                "openvpn reads the checked copy");
     FUZZ_CHECK(after(QStringLiteral("--dev")) == openVpnDevice, "the device is the service's");
     FUZZ_CHECK(after(QStringLiteral("--script-security")) == QStringLiteral("2"), "scripts for the hook alone");
     FUZZ_CHECK(after(QStringLiteral("--up")) == hook + QStringLiteral(" dns.json")
                    && after(QStringLiteral("--down")) == hook + QStringLiteral(" dns.json"),
                "the only script is the service's DNS hook");
-    FUZZ_CHECK(after(QStringLiteral("--management")) == folder + QStringLiteral("/management.sock"),
+    // Both relative to openvpn's working folder, the tunnel's.
+    FUZZ_CHECK(after(QStringLiteral("--management")) == QStringLiteral("management.sock"),
                "the management socket is in the tunnel's folder");
     FUZZ_CHECK(arguments.count(QStringLiteral("--up")) == 1 && arguments.count(QStringLiteral("--config")) == 1,
                "one script, one configuration");
@@ -53,7 +53,7 @@ void checkAccepted(const OpenVpnLaunch &launch, const QString &profile, const QS
     FUZZ_CHECK(check.accepted && launch.checkedProfile == QByteArray::fromStdString(check.checkedProfile),
                "the file written is the helper's checked copy");
     // The command line does not depend on the credentials: none is on it.
-    const OpenVpnLaunch other = planOpenVpn(profile, QStringLiteral("someone"), QStringLiteral("else"), folder, hook);
+    const OpenVpnLaunch other = planOpenVpn(profile, QStringLiteral("someone"), QStringLiteral("else"), hook);
     FUZZ_CHECK(other.invalid.isEmpty() && other.arguments == arguments, "no credential on the command line");
     if (check.needsCredentials) {
         FUZZ_CHECK(launch.username == username && launch.password == password && !username.isEmpty(),
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString password = first < input.size() ? text(input.substr(first + 1, second - first - 1)) : QString();
     const QString profile = second < input.size() ? text(input.substr(second + 1)) : QString();
 
-    const OpenVpnLaunch launch = planOpenVpn(profile, username, password, folder, hook);
+    const OpenVpnLaunch launch = planOpenVpn(profile, username, password, hook);
     if (launch.invalid.isEmpty()) {
         checkAccepted(launch, profile, username, password);
         return 0;
