@@ -7,6 +7,7 @@
 #include "service/leftover_programs.h"
 #include "service/openvpn_launch.h"
 #include "service/singbox_config_check.h"
+#include "service/singbox_server_pins.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -228,12 +229,14 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
     if (!failure.isEmpty() && m_killSwitch.enabled)
         failure = QStringLiteral("the kill switch is on and cannot block: %1").arg(failure);
     const bool attended = launch.attendant != nullptr;
-    // openvpn connects to the addresses the rules let through: its own
-    // look-up of a server's name would be dropped.
-    if (failure.isEmpty() && m_killSwitch.enabled && launch.protocol == QLatin1String("openvpn")) {
+    // The programs connect to the addresses the rules let through: their
+    // own look-up of a server's name would be dropped.
+    if (failure.isEmpty() && m_killSwitch.enabled) {
         for (auto &[name, content] : launch.files) {
-            if (name == openvpnfiles::profile)
+            if (launch.protocol == QLatin1String("openvpn") && name == openvpnfiles::profile)
                 content = pinOpenVpnRemotes(content, m_addressesOfNames);
+            else if (launch.protocol == QLatin1String("sing-box") && name == QLatin1String("config.json"))
+                content = pinSingBoxServersInText(content, m_addressesOfNames);
         }
     }
     if (failure.isEmpty())
