@@ -79,6 +79,7 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_uids(bus)
     , m_callers(bus)
     , m_folders(m_config.runtimeDir)
+    , m_cache(m_config.cacheDir)
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
     , m_killSwitch(m_killSwitchState.setting())
@@ -123,6 +124,7 @@ TunnelService::~TunnelService()
         delete program;
     }
     stopLeftovers(m_config, nullptr);
+    keepSingBoxCache();
     removeTunnelFolder();
 }
 
@@ -239,8 +241,10 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
                 content = pinSingBoxServersInText(content, m_addressesOfNames);
         }
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        restoreSingBoxCache(launch, caller->uid);
         failure = launchProgram(launch);
+    }
     m_starting = false;
     if (!failure.isEmpty()) {
         // Blocking that was in before the start stays.
@@ -251,6 +255,7 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
     }
     m_killSwitchState.markTunnelMeantUp(launch.protocol);
     m_owner = caller->uid;
+    m_cacheName = launch.cacheFile;
     m_protocol = launch.protocol;
     m_exitCode = -1;
     m_watchers = {call.service()};
@@ -284,6 +289,8 @@ QString TunnelService::launchProgram(Launch &launch)
         run.environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
     if (!made->note.isEmpty())
         program->note(made->note);
+    for (const QString &line : std::as_const(launch.notes))
+        program->note(line);
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
     if (OpenVpnTunnel *attendant = launch.attendant ? launch.attendant(folder).release() : nullptr) {
@@ -308,6 +315,7 @@ void TunnelService::onExit(int exitCode)
 {
     stopLeftovers(m_config, m_program);
     m_exitCode = exitCode;
+    keepSingBoxCache();
     if (const QString failure = removeTunnelFolder(); !failure.isEmpty() && m_program)
         m_program->note(failure);
     // Ended on its own with the switch on: the rules stay, nothing leaves

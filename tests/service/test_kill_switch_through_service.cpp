@@ -99,10 +99,11 @@ private slots:
         // The sing-box stand-in as an installed sing-box: root's, in a folder only root changes.
         QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_PATH), m_files.filePath(QStringLiteral("sing-box"))));
         const QByteArray config = QStringLiteral("openvpn = /usr/sbin/openvpn\ntunnel_user = %1\nruntime_dir = %2\n"
-                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\n")
+                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\ncache_dir = %6\n")
                                       .arg(m_world.tunnelUser().name, m_runtimeDir,
                                            m_files.filePath(QStringLiteral("resolv.conf")), nftLink(),
-                                           m_files.filePath(QStringLiteral("sing-box")))
+                                           m_files.filePath(QStringLiteral("sing-box")),
+                                           m_files.filePath(QStringLiteral("cache")))
                                       .toUtf8();
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
