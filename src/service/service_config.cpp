@@ -30,6 +30,7 @@ std::optional<ServiceConfig> readServiceConfig(const QString &path, QString *err
                          : key == QLatin1String("resolv_conf") ? &config.resolvConf
                          : key == QLatin1String("dns_hook")    ? &config.dnsHook
                          : key == QLatin1String("nft")         ? &config.nft
+                         : key == QLatin1String("cache_dir")   ? &config.cacheDir
                                                                : nullptr;
         if (equals < 0 || !field || value.isEmpty()) {
             *error = QStringLiteral("%1:%2: not a known \"key = value\" line").arg(path).arg(number);

@@ -5,7 +5,9 @@
 // "resolv_conf" (the resolver file it manages for OpenVPN's DNS when
 // systemd-resolved is not there) and "dns_hook" (openvpn's --up/--down
 // script; by default duvuzero-dns-hook beside the service's program) and
-// "nft" (the nftables program that applies the kill switch's rules).
+// "nft" (the nftables program that applies the kill switch's rules) and
+// "cache_dir" (root's own folder where sing-box's cache file is kept between
+// tunnels, one per tunnel owner).
 #include <QString>
 
 #include <optional>
@@ -21,6 +23,7 @@ struct ServiceConfig {
     // Empty: beside the service's program.
     QString dnsHook;
     QString nft = QStringLiteral("/usr/sbin/nft");
+    QString cacheDir = QStringLiteral("/var/cache/duvuzero");
 
     static QString defaultPath() { return QStringLiteral("/etc/duvuzero/service.conf"); }
 };

@@ -109,6 +109,14 @@ bool TunnelFolders::remove(const QString &name, QString *error)
     return openRuntime(error) && removeFolderEntry(m_runtime.get(), m_device, name, m_path, error);
 }
 
+UniqueFd TunnelFolders::open(const QString &name)
+{
+    QString error;
+    if (!openRuntime(&error))
+        return UniqueFd();
+    return UniqueFd(::openat(m_runtime.get(), QFile::encodeName(name).constData(), folderFlags));
+}
+
 std::optional<TunnelFolders::Folder> TunnelFolders::make(const QList<QPair<QString, QByteArray>> &files, uid_t uid,
                                                          gid_t gid, QString *error)
 {

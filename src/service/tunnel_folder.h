@@ -57,6 +57,11 @@ public:
     std::optional<Folder> make(const QList<QPair<QString, QByteArray>> &files, uid_t uid, gid_t gid,
                                QString *error);
 
+    // The folder `name` (its tmpfs, when it has one), opened without
+    // following a link, for reading what the tunnel left in it; invalid
+    // when it cannot be opened.
+    UniqueFd open(const QString &name);
+
     // Removes the folder `name` (unmounting its tmpfs first); true also when
     // it is gone already.
     bool remove(const QString &name, QString *error);

@@ -7,6 +7,7 @@
 #include "service/leftover_programs.h"
 #include "service/openvpn_launch.h"
 #include "service/singbox_config_check.h"
+#include "service/singbox_server_pins.h"
 #include "service/trusted_program.h"
 #include "service/tunnel_account.h"
 
@@ -78,6 +79,7 @@ TunnelService::TunnelService(ServiceConfig config, QDBusConnection bus, QObject 
     , m_uids(bus)
     , m_callers(bus)
     , m_folders(m_config.runtimeDir)
+    , m_cache(m_config.cacheDir)
     , m_firewall(m_config.nft)
     , m_killSwitchState(m_config.runtimeDir)
     , m_killSwitch(m_killSwitchState.setting())
@@ -122,6 +124,7 @@ TunnelService::~TunnelService()
         delete program;
     }
     stopLeftovers(m_config, nullptr);
+    keepSingBoxCache();
     removeTunnelFolder();
 }
 
@@ -228,16 +231,20 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
     if (!failure.isEmpty() && m_killSwitch.enabled)
         failure = QStringLiteral("the kill switch is on and cannot block: %1").arg(failure);
     const bool attended = launch.attendant != nullptr;
-    // openvpn connects to the addresses the rules let through: its own
-    // look-up of a server's name would be dropped.
-    if (failure.isEmpty() && m_killSwitch.enabled && launch.protocol == QLatin1String("openvpn")) {
+    // The programs connect to the addresses the rules let through: their
+    // own look-up of a server's name would be dropped.
+    if (failure.isEmpty() && m_killSwitch.enabled) {
         for (auto &[name, content] : launch.files) {
-            if (name == openvpnfiles::profile)
+            if (launch.protocol == QLatin1String("openvpn") && name == openvpnfiles::profile)
                 content = pinOpenVpnRemotes(content, m_addressesOfNames);
+            else if (launch.protocol == QLatin1String("sing-box") && name == QLatin1String("config.json"))
+                content = pinSingBoxServersInText(content, m_addressesOfNames);
         }
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        restoreSingBoxCache(launch, caller->uid);
         failure = launchProgram(launch);
+    }
     m_starting = false;
     if (!failure.isEmpty()) {
         // Blocking that was in before the start stays.
@@ -248,6 +255,7 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
     }
     m_killSwitchState.markTunnelMeantUp(launch.protocol);
     m_owner = caller->uid;
+    m_cacheName = launch.cacheFile;
     m_protocol = launch.protocol;
     m_exitCode = -1;
     m_watchers = {call.service()};
@@ -281,6 +289,8 @@ QString TunnelService::launchProgram(Launch &launch)
         run.environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
     if (!made->note.isEmpty())
         program->note(made->note);
+    for (const QString &line : std::as_const(launch.notes))
+        program->note(line);
     // Attended before the service's own handlers: its DNS is undone before
     // the tunnel is told to be down.
     if (OpenVpnTunnel *attendant = launch.attendant ? launch.attendant(folder).release() : nullptr) {
@@ -305,6 +315,7 @@ void TunnelService::onExit(int exitCode)
 {
     stopLeftovers(m_config, m_program);
     m_exitCode = exitCode;
+    keepSingBoxCache();
     if (const QString failure = removeTunnelFolder(); !failure.isEmpty() && m_program)
         m_program->note(failure);
     // Ended on its own with the switch on: the rules stay, nothing leaves

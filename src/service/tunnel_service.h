@@ -18,6 +18,7 @@
 #include "service/kill_switch_state.h"
 #include "service/openvpn_tunnel.h"
 #include "service/service_config.h"
+#include "service/singbox_cache.h"
 #include "service/tunnel_bus_names.h"
 #include "service/tunnel_folder.h"
 #include "service/tunnel_program.h"
@@ -77,6 +78,11 @@ private:
         QList<ServerEndpoint> endpoints;
         QString device;
         QString endpointProblem;
+        // The file name of the cache sing-box keeps in its folder, carried
+        // from one of the owner's tunnels to the next; empty: none.
+        QString cacheFile;
+        // Lines of the service's own for the tunnel's output.
+        QStringList notes;
     };
 
     // What a start runs, read from its call's arguments once the caller is
@@ -116,6 +122,11 @@ private:
     // the error text when it cannot.
     QString launchProgram(Launch &launch);
     void onExit(int exitCode);
+    // sing-box's cache across the owner's tunnels (tunnel_service_cache.cpp):
+    // the kept one added to the files of a start, and the one the ended
+    // tunnel leaves copied out of its folder before the folder goes.
+    void restoreSingBoxCache(Launch &launch, uint owner);
+    void keepSingBoxCache();
     // Removes the last tunnel's folder; the error text when it stays (the
     // next start tries again, and is refused while it stays).
     QString removeTunnelFolder();
@@ -135,6 +146,9 @@ private:
     TunnelFolders m_folders;
     // The name of the last tunnel's folder while it is there.
     QString m_folderName;
+    SingBoxCache m_cache;
+    // The cache file the running sing-box keeps, until it is copied out.
+    QString m_cacheName;
     bool m_starting = false;
     // A stop was asked for: the program's end is no drop.
     bool m_stopping = false;

@@ -112,7 +112,7 @@ bool TunnelService::refusedAtOnce(const QString &problem)
 TunnelService::Launch TunnelService::planSingBox(const QVariantList &arguments)
 {
     const QByteArray configuration = arguments.value(0).toString().toUtf8();
-    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}};
+    Launch launch{QStringLiteral("sing-box"), m_config.singbox, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     // Relative to its working folder, the tunnel's.
     launch.arguments = {QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("config.json")};
     launch.invalid = inputlimits::tooLong(configuration.size(), inputlimits::configurationBytes,
@@ -127,6 +127,8 @@ TunnelService::Launch TunnelService::planSingBox(const QVariantList &arguments)
     launch.endpoints = checked.endpoints;
     launch.device = checked.device;
     launch.endpointProblem = checked.endpointProblem;
+    if (checked.accepted())
+        launch.cacheFile = SingBoxCache::fileName(checked.configuration);
     return launch;
 }
 
@@ -135,7 +137,8 @@ TunnelService::Launch TunnelService::planOpenVpnStart(const QVariantList &argume
     const QString hook = dnsHookPath(m_config);
     OpenVpnLaunch plan = planOpenVpn(arguments.value(0).toString(), arguments.value(1).toString(),
                                      arguments.value(2).toString(), hook);
-    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {}};
+    Launch launch{QStringLiteral("openvpn"), m_config.openvpn, plan.arguments, {}, plan.invalid, {}, {}, {}, {}, {},
+                  {}, {}};
     launch.files.append({openvpnfiles::profile, plan.checkedProfile});
     launch.endpoints = openVpnEndpoints(plan.checkedProfile);
     launch.device = openVpnDevice;

@@ -118,6 +118,7 @@ foreach(pair
     Type=dbus BusName=${name} ExecStart=${service_program}
     ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes
     RuntimeDirectory=duvuzero RuntimeDirectoryMode=0711 RuntimeDirectoryPreserve=yes ReadWritePaths=-/etc/resolv.conf
+    CacheDirectory=duvuzero CacheDirectoryMode=0700
     ProtectKernelModules=yes ProtectControlGroups=yes RestrictSUIDSGID=yes LockPersonality=yes
     RestrictNamespaces=pid)
   string(FIND ${pair} "=" at)

@@ -9,6 +9,7 @@
 // runs; a start it cannot protect is refused. The namespaces (and with them
 // every table) are removed at the end, also after a failure. The client's
 // own road (kill_switch_client_probe) shows the blocking and ends it.
+#include "core/json.h"
 #include "service/tunnel_bus_names.h"
 #include "namespaced_service.h"
 #include "support/system_bus_leftovers.h"
@@ -98,10 +99,11 @@ private slots:
         // The sing-box stand-in as an installed sing-box: root's, in a folder only root changes.
         QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_PATH), m_files.filePath(QStringLiteral("sing-box"))));
         const QByteArray config = QStringLiteral("openvpn = /usr/sbin/openvpn\ntunnel_user = %1\nruntime_dir = %2\n"
-                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\n")
+                                                 "resolv_conf = %3\nnft = %4\nsingbox = %5\ncache_dir = %6\n")
                                       .arg(m_world.tunnelUser().name, m_runtimeDir,
                                            m_files.filePath(QStringLiteral("resolv.conf")), nftLink(),
-                                           m_files.filePath(QStringLiteral("sing-box")))
+                                           m_files.filePath(QStringLiteral("sing-box")),
+                                           m_files.filePath(QStringLiteral("cache")))
                                       .toUtf8();
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("service.conf")), config));
@@ -465,6 +467,57 @@ private slots:
         QVERIFY(!tableIn());
     }
 
+    // A sing-box server given by name (resolved in the namespace's own
+    // hosts file, as the service sees it): with the switch on, sing-box is
+    // handed the address the rules let through, since its own look-up would
+    // be dropped, and keeps the name for TLS (REALITY included) and the
+    // WebSocket's Host; the stand-in takes the configuration and runs. With
+    // the switch off it is given the name as it was.
+    void namedSingBoxServerIsPinned()
+    {
+        const QString config = QStringLiteral(
+            R"({"inbounds":[{"type":"tun","tag":"tun-in","address":["172.19.0.1/30"]}],)"
+            R"("outbounds":[{"type":"vless","tag":"proxy","server":"%1","server_port":443,)"
+            R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","tls":{"enabled":true,)"
+            R"("reality":{"enabled":true,"public_key":"jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0","short_id":"0123"}}},)"
+            R"({"type":"vmess","tag":"ws","server":"%1","server_port":80,)"
+            R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","transport":{"type":"ws","path":"/ws"}}]})")
+                                 .arg(serverName);
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("on"), QStringLiteral("no-local")}),
+                 QStringLiteral("ok []"));
+        QCOMPARE(startSingBox(config), QStringLiteral("ok []"));
+        QCOMPARE(m_service.status().state, QStringLiteral("connected"));
+        const Json pinned = runningSingBoxConfig();
+        QVERIFY2(pinned.is_object(), "the running sing-box's config.json could not be read");
+        const Json &vless = pinned["outbounds"][0];
+        QCOMPARE(QString::fromStdString(vless.value("server", "")), serverAddress());
+        QCOMPARE(QString::fromStdString(vless["tls"].value("server_name", "")), serverName);
+        QVERIFY(vless["tls"]["reality"].value("enabled", false));
+        const Json &vmess = pinned["outbounds"][1];
+        QCOMPARE(QString::fromStdString(vmess.value("server", "")), serverAddress());
+        QCOMPARE(QString::fromStdString(vmess["transport"]["headers"].value("Host", "")), serverName);
+        const QByteArray listed = tableListing();
+        QVERIFY2(listed.contains(QStringLiteral("ip daddr %1 tcp dport 443 accept").arg(serverAddress()).toUtf8()),
+                 listed.constData());
+        // The stand-in checked what it was given and runs on it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_service.call({QStringLiteral("output"), QStringLiteral("0")})
+                    .contains(QStringLiteral("sing-box started"));
+            },
+            serviceLimitMs));
+        QCOMPARE(m_service.status().state, QStringLiteral("connected"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+
+        QCOMPARE(m_service.call({QStringLiteral("kill-switch"), QStringLiteral("off")}), QStringLiteral("ok []"));
+        QCOMPARE(startSingBox(config), QStringLiteral("ok []"));
+        const Json given = runningSingBoxConfig();
+        QVERIFY2(given.is_object(), "the running sing-box's config.json could not be read");
+        QCOMPARE(QString::fromStdString(given["outbounds"][0].value("server", "")), serverName);
+        QVERIFY(!given["outbounds"][0]["tls"].contains("server_name"));
+        QCOMPARE(m_service.call({QStringLiteral("stop")}), QStringLiteral("ok [true]"));
+    }
+
     void clientShowsTheBlockingUntilItEndsIt_data()
     {
         QTest::addColumn<QByteArray>("ending");
@@ -544,6 +597,18 @@ private:
     QString serverAddress() const
     {
         return m_tunnel.clientProfile().section(QStringLiteral("\nremote "), 1).section(u' ', 0, 0);
+    }
+
+    // The configuration the running sing-box reads: config.json in its
+    // working folder, seen through its own mount namespace (the tunnel's
+    // tmpfs is mounted in the service's); null when it cannot be read.
+    Json runningSingBoxConfig()
+    {
+        const qint64 pid = m_service.status().pid;
+        QFile file(QStringLiteral("/proc/%1/cwd/config.json").arg(pid));
+        if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+            return Json();
+        return Json::parse(file.readAll().toStdString(), nullptr, false);
     }
 
     QString startSingBox(const QString &configuration)

@@ -189,7 +189,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox()));
         QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3/run\n")
+        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3/run\ncache_dir = %3/cache\n")
                        .arg(singbox(), m_world->tunnelUser().name, m_world->folder())
                        .toUtf8());
         conf.close();

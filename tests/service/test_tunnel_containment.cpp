@@ -44,8 +44,8 @@ private:
         QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
-        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\n")
-                       .arg(program, m_world->tunnelUser().name, runtimeFolder())
+        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\ncache_dir = %4/cache\n")
+                       .arg(program, m_world->tunnelUser().name, runtimeFolder(), m_world->folder())
                        .toUtf8());
         conf.close();
         QStringList command{QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE), QStringLiteral("--config"), conf.fileName()};

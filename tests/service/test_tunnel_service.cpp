@@ -137,8 +137,8 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox()));
         QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\n")
-                       .arg(singbox(), m_world->tunnelUser().name, runtimeFolder())
+        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\ncache_dir = %4/cache\n")
+                       .arg(singbox(), m_world->tunnelUser().name, runtimeFolder(), m_world->folder())
                        .toUtf8());
         conf.close();
         QVERIFY(startService());
