@@ -5,6 +5,7 @@
 #include "support/singbox_stand_in.h"
 #include "support/system_bus_leftovers.h"
 #include "support/system_bus_world.h"
+#include "tunnel_call_as.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,33 +68,13 @@ private:
         QVERIFY(ended(*m_service, 10000));
     }
 
-    static User root() { return User{QStringLiteral("root"), 0, 0}; }
-
-    // Whether `process` has ended within `limitMs`; also when it ended while
-    // an earlier wait let events run (waitForFinished() is false then).
-    static bool ended(QProcess &process, int limitMs)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, limitMs);
-    }
+    static User root() { return rootUser(); }
+    static bool ended(QProcess &process, int limitMs) { return processEnded(process, limitMs); }
 
     // One call through tunnel_call as `user`: its line of answer.
     QByteArray call(const User &user, const QStringList &arguments) const
     {
-        if (user.uid == 0) {
-            QProcess probe;
-            probe.setProcessEnvironment(m_world->environment());
-            probe.start(QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
-            if (!probe.waitForFinished(30000))
-                return "timeout";
-            return lastLine(probe.readAllStandardOutput());
-        }
-        return lastLine(m_world->runAs(user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments, 30000).output);
-    }
-
-    // The answer is the last line; Qt may warn before it.
-    static QByteArray lastLine(const QByteArray &output)
-    {
-        return output.trimmed().split('\n').last().trimmed();
+        return callTunnelAs(*m_world, user, QStringLiteral(TUNNEL_CALL_EXECUTABLE), arguments);
     }
 
     QJsonArray answer(const User &user, const QStringList &arguments) const
