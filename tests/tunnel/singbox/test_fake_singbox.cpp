@@ -159,7 +159,7 @@ private slots:
     void acceptsSingBoxCommandLines_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QVERIFY2(run.errors.contains(QStringLiteral("flag needs an argument: -c")), qPrintable(run.errors));
+        QTest::newRow("run -c") << QStringList{"run", "-c", "%1"};
         QTest::newRow("run --disable-color -c") << QStringList{"run", "--disable-color", "-c", "%1"};
         QTest::newRow("run -c --disable-color") << QStringList{"run", "-c", "%1", "--disable-color"};
         QTest::newRow("flags first") << QStringList{"--disable-color", "-c", "%1", "run"};
@@ -208,7 +208,7 @@ private slots:
     {
         const StandInRun run = runStandIn(QString(), {}, {}, {QStringLiteral("check"), QStringLiteral("-c")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.errors.contains(QStringLiteral("usage: sing-box run -c FILE")));
+        QVERIFY2(run.errors.contains(QStringLiteral("flag needs an argument: -c")), qPrintable(run.errors));
     }
 };
 
