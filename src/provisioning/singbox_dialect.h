@@ -49,7 +49,7 @@
 // colourless log for the line-by-line relay; `log.disable_color` is not a
 // field of the configuration, and sing-box refuses unknown fields).
 #include "core/json.h"
-#include "provisioning/singbox_release.h"
+#include "core/singbox_release.h"
 
 #include <QString>
 #include <QStringList>
