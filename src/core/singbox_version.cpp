@@ -131,15 +131,45 @@ std::optional<SingBoxVersion> SingBoxVersionReader::cached(const QString &progra
     return found->version;
 }
 
+void SingBoxVersionReader::remember(const QString &program, const FileKey &key, const SingBoxVersion &version)
+{
+    Entry entry;
+    entry.key = key;
+    entry.version = version;
+    m_cache.insert(program, entry);
+}
+
+SingBoxVersion SingBoxVersionReader::outcome(QProcess &process, const QString &program, bool started, bool finished) const
+{
+    SingBoxVersion version;
+    if (!started) {
+        version.refusal = QStringLiteral("%1 cannot run: %2").arg(program, process.errorString());
+    } else if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        version.refusal = QStringLiteral("%1 did not answer `version` within %2 s").arg(program).arg(m_bound.count() / 1000.0);
+    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        version.refusal = QStringLiteral("%1 is not sing-box: `version` failed (exit code %2)").arg(program).arg(process.exitCode());
+    } else {
+        version = parseSingBoxVersion(QString::fromUtf8(process.read(maxOutput)));
+        if (!version.release)
+            version.refusal = program + QLatin1Char(' ') + version.refusal;
+    }
+    return version;
+}
+
+// The coroutine only waits; the work is in plain functions (GCC 12
+// mishandles temporaries and aggregates inside coroutines).
 QCoro::Task<SingBoxVersion> SingBoxVersionReader::read(QString program)
 {
-    if (std::optional<SingBoxVersion> known = cached(program))
-        co_return *known;
+    std::optional<SingBoxVersion> known = cached(program);
+    if (known)
+        co_return std::move(*known);
     const std::optional<FileKey> key = keyOf(program);
-    SingBoxVersion version;
     if (!key) {
-        version.refusal = QStringLiteral("%1 is not there").arg(program);
-        co_return version;
+        SingBoxVersion missing;
+        missing.refusal = QStringLiteral("%1 is not there").arg(program);
+        co_return missing;
     }
     ++m_runs;
     auto process = std::make_unique<QProcess>();
@@ -147,23 +177,15 @@ QCoro::Task<SingBoxVersion> SingBoxVersionReader::read(QString program)
     process->setArguments({QStringLiteral("version")});
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    const bool started = co_await qCoro(process.get()).start(QIODevice::ReadOnly, std::chrono::milliseconds(m_bound.count()));
-    bool finished = started && (co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(m_bound.count())));
-    if (!started) {
-        version.refusal = QStringLiteral("%1 cannot run: %2").arg(program, process->errorString());
-    } else if (!finished) {
-        process->kill();
-        process->waitForFinished(1000);
-        version.refusal = QStringLiteral("%1 did not answer `version` within %2 s").arg(program).arg(m_bound.count() / 1000.0);
-    } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-        version.refusal = QStringLiteral("%1 is not sing-box: `version` failed (exit code %2)").arg(program).arg(process->exitCode());
-    } else {
-        version = parseSingBoxVersion(QString::fromUtf8(process->read(maxOutput)));
-        if (!version.release)
-            version.refusal = program + QLatin1Char(' ') + version.refusal;
-    }
-    // A key taken before the run: a program replaced meanwhile is read again next time.
-    m_cache.insert(program, Entry{*key, version});
+    auto awaitable = qCoro(process.get());
+    const std::chrono::milliseconds bound(m_bound.count());
+    const bool started = co_await awaitable.start(QIODevice::ReadOnly, bound);
+    bool finished = false;
+    if (started)
+        finished = co_await awaitable.waitForFinished(bound);
+    SingBoxVersion version = outcome(*process, program, started, finished);
+    // The key taken before the run: a program replaced meanwhile is read again next time.
+    remember(program, *key, version);
     co_return version;
 }
 

@@ -17,6 +17,7 @@
 #include "core/singbox_release.h"
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,9 @@ private:
         SingBoxVersion version;
     };
     static std::optional<FileKey> keyOf(const QString &program);
+    void remember(const QString &program, const FileKey &key, const SingBoxVersion &version);
+    // The answer of a `version` run that started and finished (or not).
+    SingBoxVersion outcome(QProcess &process, const QString &program, bool started, bool finished) const;
 
     Millis m_bound;
     QHash<QString, Entry> m_cache;

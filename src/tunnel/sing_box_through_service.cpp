@@ -56,6 +56,7 @@ void SingBoxWindowsService::relayServiceLines(const QStringList &lines)
             continue;
         m_child->complainedOfPermissions = m_child->complainedOfPermissions || soundsLikeMissingPrivilege(line);
         _addLog(QStringLiteral("📤 ") + line);
+        noteErrorLine(*m_child, line);
     }
 }
 
