@@ -86,7 +86,9 @@ QString missingSingBoxTag(const SingBoxVersion &version, const Json &document)
             gvisor = gvisor || stack == "gvisor" || stack == "mixed";
         }
     }
-    if (gvisor && !version.hasTag(QStringLiteral("with_gvisor")))
+    // From 1.15 on a build without it falls back to sing-tun's own stack
+    // with a warning (the 1.15 deprecation list), so only older ones refuse.
+    if (gvisor && !version.release->atLeast(1, 15) && !version.hasTag(QStringLiteral("with_gvisor")))
         return QStringLiteral("%1 was built without with_gvisor: it cannot run the tunnel's gvisor stack").arg(name);
     const bool wireguard = anyOutbound(document, [](const Json &outbound) {
         return outbound.value("type", std::string()) == "wireguard";

@@ -45,7 +45,7 @@ SingBoxVersion parseSingBoxVersion(const QString &output);
 
 // Why `version` cannot run `document` (a configuration in the builder's form),
 // or empty: a build without with_utls has no REALITY or uTLS, one without
-// with_gvisor no gvisor or mixed tun stack, one without with_wireguard
+// with_gvisor before 1.15 no gvisor or mixed tun stack, one without with_wireguard
 // before 1.13 no WireGuard.
 QString missingSingBoxTag(const SingBoxVersion &version, const Json &document);
 

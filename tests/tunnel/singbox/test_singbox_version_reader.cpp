@@ -161,6 +161,7 @@ private slots:
         QTest::newRow("reality, none") << "sing-box version 1.13.0\nTags: with_gvisor\n" << reality << "with_utls";
         QTest::newRow("gvisor, none") << "sing-box version 1.14.0\nTags: with_utls\n" << gvisor << "with_gvisor";
         QTest::newRow("gvisor") << "sing-box version 1.14.0\nTags: with_gvisor\n" << gvisor << "";
+        QTest::newRow("gvisor 1.15, none") << "sing-box version 1.15.0\nTags: with_utls\n" << gvisor << "";
         QTest::newRow("wireguard 1.12, none") << "sing-box version 1.12.3\nTags: with_utls\n" << wireguard
                                               << "with_wireguard";
         QTest::newRow("wireguard 1.13, none") << "sing-box version 1.13.0\nTags: with_utls\n" << wireguard << "";
