@@ -318,7 +318,7 @@ private slots:
         QVERIFY(world.stateIs(DuvuzEroStates::disconnected));
         QVERIFY(!world.states.contains("connected"));
         // Refused before start: never run with a configuration.
-        QCOMPARE(world.standIn.record().is_object(), ran);
+        QCOMPARE(world.log.mentions(QStringLiteral("✅ sing-box started successfully")), ran);
         QVERIFY(world.standIn.running().empty());
     }
 
