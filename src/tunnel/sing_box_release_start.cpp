@@ -45,9 +45,16 @@ QCoro::Task<SingBoxWindowsService::ReleaseStart> SingBoxWindowsService::prepareF
     // Each co_await a statement of its own: GCC 12 mishandles one inside a
     // conditional expression.
     SingBoxVersion version;
-    if (m_tunnelService)
-        version = co_await m_lifetime.guard(m_tunnelService->singBoxVersion());
-    else
+    if (m_tunnelService) {
+        try {
+            version = co_await m_lifetime.guard(m_tunnelService->singBoxVersion());
+        } catch (const TunnelServiceError &error) {
+            // polkit refused the question as it would refuse the start.
+            if (error.permissionDenied() && permissionDeniedCallback)
+                permissionDeniedCallback();
+            throw;
+        }
+    } else
         version = co_await m_lifetime.guard(SingBoxVersionReader::instance().read(executable));
     if (!version.ok()) {
         foundVersion = version.versionText();
