@@ -40,8 +40,13 @@ QCoro::Task<> SingBoxWindowsService::launchThroughService(std::shared_ptr<Child>
     } catch (const TunnelServiceError &error) {
         if (m_child == child)
             m_child.reset();
-        if (error.permissionDenied() && permissionDeniedCallback)
-            permissionDeniedCallback();
+        if (error.permissionDenied()) {
+            // Told by its own bar; another server would be refused the same.
+            lastRefusal = QString::fromUtf8(error.what());
+            lastRefusalPermission = true;
+            if (permissionDeniedCallback)
+                permissionDeniedCallback();
+        }
         throw;
     }
 }
