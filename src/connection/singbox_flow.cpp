@@ -11,6 +11,7 @@
 #include "provisioning/vless/vless_service.h"
 #include "provisioning/vmess/vmess_service.h"
 #include "provisioning/wireguard/wireguard_service.h"
+#include "tunnel/sing_box_refusal.h"
 #include "tunnel/singbox_wait.h"
 
 #include <algorithm>
@@ -142,6 +143,10 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
         _vpnState = DuvuzEroStates::disconnected;
         notifyListeners();
         throw std::runtime_error("Failed to establish working connection with all available servers");
+    } catch (const SingBoxStartRefused &refused) {
+        // A refusal for missing privileges has had its bar already.
+        failure = refused.permissionDenied ? SingboxFailure::none : SingboxFailure::refused;
+        failureText = refused.text;
     } catch (const _FullMaskUnavailableException &error) {
         failure = SingboxFailure::fullMaskUnavailable;
         failureText = errorText(error);
@@ -152,7 +157,7 @@ QCoro::Task<> VpnProvider::connectVmessVlessWireGuard(ViewRef view)
     debugLog(QStringLiteral("Error connecting Singbox: %1").arg(failureText));
     if (_singboxFlowSuperseded(flow))
         co_return;
-    showSingboxFailure(view, failure);
+    showSingboxFailure(view, failure, failureText);
     isConnecting = false;
     _vpnState = DuvuzEroStates::disconnected;
     notifyListeners();
@@ -184,7 +189,11 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
         _vpnState = DuvuzEroStates::connecting;
         notifyListeners();
         debugLog(QStringLiteral("Config retrieved, starting VPN connection..."));
-        detach(singbox->connect(*config), QStringLiteral("NetworkSingbox.connect"));
+        // The start's own outcome decides: a sing-box refused before it runs,
+        // or one that exits before its start settled, is a failed connect.
+        co_await m_lifetime.guard(singbox->connect(*config));
+        if (_singboxFlowSuperseded(flow))
+            co_return true;
 
         if (protocol == Protocols::wireguard)
             co_return true; // the status callback finishes it when sing-box reports
@@ -200,6 +209,8 @@ QCoro::Task<bool> VpnProvider::tryEndpoint(VpsServer endpoint, size_t number, si
         notifyListeners();
         debugLog(QStringLiteral("VPN Connected successfully!"));
         co_return true;
+    } catch (const SingBoxStartRefused &) {
+        throw; // another server would meet the same sing-box
     } catch (const std::exception &error) {
         failure = errorText(error);
     }

@@ -4,10 +4,13 @@
 
 namespace duvuzero {
 
-enum class SingboxFailure { none, permissionDenied, fullMaskUnavailable, connectionFailed };
+// `refused`: the sing-box found cannot run the connection, or refused its
+// settings at start; the bar tells the reason.
+enum class SingboxFailure { none, permissionDenied, fullMaskUnavailable, connectionFailed, refused };
 
-// Shows the bar for `failure` over `view` while it is on screen.
-void showSingboxFailure(const ViewRef &view, SingboxFailure failure);
+// Shows the bar for `failure` over `view` while it is on screen; `reason`
+// is the text of a refusal.
+void showSingboxFailure(const ViewRef &view, SingboxFailure failure, const QString &reason = {});
 
 // "Permission Denied": the platform refused the tunnel's privileges.
 void showPermissionDenied(const ViewRef &view);

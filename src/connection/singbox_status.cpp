@@ -15,7 +15,7 @@ void showPermissionDenied(const ViewRef &view)
                                             barColors::accentRed);
 }
 
-void showSingboxFailure(const ViewRef &view, SingboxFailure failure)
+void showSingboxFailure(const ViewRef &view, SingboxFailure failure, const QString &reason)
 {
     if (failure == SingboxFailure::none || !view.isOnScreen())
         return;
@@ -28,6 +28,9 @@ void showSingboxFailure(const ViewRef &view, SingboxFailure failure)
         bar.showCustomSnackBar(view, barIcons::error, QStringLiteral("Full Mask Unavailable"),
                                QStringLiteral("Could not load residential IP details. Please try again."),
                                barColors::accentRed);
+        break;
+    case SingboxFailure::refused:
+        bar.showCustomSnackBar(view, barIcons::error, QStringLiteral("Connection Failed"), reason, barColors::accentRed);
         break;
     default:
         bar.showCustomSnackBar(view, barIcons::error, QStringLiteral("Connection Failed"),

@@ -8,9 +8,10 @@
 //               for removal in the next release, so sing-box only warns.
 //   1.12        the document as written, plus the ENABLE_DEPRECATED_*
 //               variables 1.12 demands for the forms 1.13 removes: the
-//               special outbounds `dns` and `block`, the legacy inbound
-//               fields (`sniff`, ...), the WireGuard outbound. Only those the
-//               document uses are named.
+//               special outbound `dns` and the WireGuard outbound. Only those
+//               the document uses are named. The legacy inbound fields
+//               (`sniff`, ...) and the `block` outbound need none: 1.12
+//               never reports them.
 //   1.13        sing-box's migration guide applied: special outbounds become
 //               the rule actions `hijack-dns` and `reject`; inbound `sniff`,
 //               `domain_strategy` and `udp_disable_domain_unmapping` become
@@ -48,7 +49,7 @@
 // colourless log for the line-by-line relay; `log.disable_color` is not a
 // field of the configuration, and sing-box refuses unknown fields).
 #include "core/json.h"
-#include "provisioning/singbox_release.h"
+#include "core/singbox_release.h"
 
 #include <QString>
 #include <QStringList>

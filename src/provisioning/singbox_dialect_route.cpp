@@ -122,20 +122,17 @@ void mergeTunAddressFields(Json &document)
     }
 }
 
-// 1.12 is the last release before these forms go: it stops on each unless
-// its variable is set. The legacy DNS forms, due to go in 1.14, only warn.
+// 1.12 is the last release before these forms go: it stops on each it
+// reports unless its variable is set. sing-box reports the special outbounds
+// for the `dns` outbound alone (1.11.10 took `block` off), and never reports
+// the legacy inbound fields: its check for them sits in the outbound
+// decoder, where no options carry them, so they need no variable. The
+// legacy DNS forms, due to go in 1.14, only warn.
 QStringList deprecatedFeatureVariables(const Json &document)
 {
     QStringList variables;
-    if (hasOutboundOfType(document, "dns") || hasOutboundOfType(document, "block"))
+    if (hasOutboundOfType(document, "dns"))
         variables << QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS");
-    bool legacyInbound = false;
-    if (document.contains("inbounds") && document["inbounds"].is_array()) {
-        for (const Json &inbound : document["inbounds"])
-            legacyInbound = legacyInbound || (inbound.is_object() && hasLegacyInboundField(inbound));
-    }
-    if (legacyInbound)
-        variables << QStringLiteral("ENABLE_DEPRECATED_INBOUND_OPTIONS");
     if (hasOutboundOfType(document, "wireguard"))
         variables << QStringLiteral("ENABLE_DEPRECATED_WIREGUARD_OUTBOUND");
     return variables;

@@ -33,6 +33,12 @@
 //   Output(x after) -> (as lines, x next)
 //       the tunnel program's lines numbered after `after`; `next` for the
 //       following call
+//   SingBoxVersion() -> (s version, s tags)
+//       the release ("1.13.2") and the build tags (comma-separated) of the
+//       service's own sing-box, as its `version` command prints them (read
+//       once per program file); ProgramRefused with the reason when that
+//       program is not a sing-box the client can use (none, no answer,
+//       another program, older than 1.11). Checked with polkit as Status is
 //   Watch()                 the caller hears the signals from now on (of a
 //                           tunnel that runs, or that dropped and blocks)
 // Limits, for every caller:

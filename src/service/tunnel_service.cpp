@@ -2,6 +2,8 @@
 // and stop of the tunnel program, and what its owner is told.
 #include "service/tunnel_service.h"
 
+#include "core/singbox_version.h"
+
 #include "core/async.h"
 #include "core/json.h"
 #include "service/leftover_programs.h"
@@ -28,13 +30,6 @@ namespace {
 // The only capability the tunnel programs get: to make the tunnel device,
 // its addresses and its routes.
 const std::vector<int> tunnelCapabilities{CAP_NET_ADMIN};
-
-// sing-box needs these to accept the configuration the client writes.
-const char *const singBoxVariables[] = {
-    "ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS",
-    "ENABLE_DEPRECATED_TUN_ADDRESS_X",
-    "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND",
-};
 
 // The owner's bus names that hear the signals: a client run again gets a
 // new name, and the old ones are gone.
@@ -215,6 +210,21 @@ QCoro::Task<> TunnelService::answerStart(QDBusMessage call, CallBounds::Ticket t
             co_return;
         }
     }
+    // The release of the service's own sing-box (trusted, as checked just
+    // now) decides its variables; one that is not a usable sing-box is not run.
+    if (plan == &TunnelService::planSingBox) {
+        const duvuzero::SingBoxVersion version = co_await SingBoxVersionReader::instance().read(m_config.singbox);
+        if (!version.ok()) {
+            refuse(call, tunnelbus::programRefused, QStringLiteral("sing-box is not run: %1").arg(version.refusal));
+            co_return;
+        }
+        launch.variables = singBoxVariablesFor(*version.release);
+        // Another start may have come while the program answered.
+        if (tunnelRunning() || m_starting) {
+            refuse(call, tunnelbus::busy, QStringLiteral("a VPN tunnel is already running; stop it first"));
+            co_return;
+        }
+    }
     m_starting = true;
     m_plan = KillSwitchPlan{launch.device, 0, launch.endpoints, true};
     m_addressesOfNames.clear();
@@ -285,8 +295,8 @@ QString TunnelService::launchProgram(Launch &launch)
     ProgramLaunch run{launch.program, launch.arguments, {}, folder, *account, tunnelCapabilities};
     run.environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     run.environment.insert(QStringLiteral("HOME"), folder);
-    for (const char *name : singBoxVariables)
-        run.environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
+    for (const QString &name : launch.variables)
+        run.environment.insert(name, QStringLiteral("true"));
     if (!made->note.isEmpty())
         program->note(made->note);
     for (const QString &line : std::as_const(launch.notes))
@@ -453,6 +463,24 @@ QCoro::Task<> TunnelService::answerStatus(QDBusMessage call, CallBounds::Ticket 
     const bool mayKnow = m_owner == caller->uid || caller->uid == 0;
     const qint64 pid = tunnelRunning() && mayKnow ? m_program->pid() : 0;
     m_bus.send(call.createReply(QVariantList{m_state, m_protocol, m_sinceMs, pid, m_exitCode}));
+}
+
+QCoro::Task<> TunnelService::answerSingBoxVersion(QDBusMessage call, CallBounds::Ticket ticket)
+{
+    const std::optional<Caller> caller = co_await admit(call, ticket, false, false);
+    if (!caller)
+        co_return;
+    // Only a trusted program is run, also for its version.
+    if (const QString reason = untrustedProgramReason(m_config.singbox); !reason.isEmpty()) {
+        refuse(call, tunnelbus::programRefused, QStringLiteral("%1 is not run: %2").arg(m_config.singbox, reason));
+        co_return;
+    }
+    const duvuzero::SingBoxVersion version = co_await SingBoxVersionReader::instance().read(m_config.singbox);
+    if (!version.ok()) {
+        refuse(call, tunnelbus::programRefused, version.refusal);
+        co_return;
+    }
+    m_bus.send(call.createReply(QVariantList{version.versionText(), version.tags.join(QLatin1Char(','))}));
 }
 
 QCoro::Task<> TunnelService::answerOutput(QDBusMessage call, CallBounds::Ticket ticket, qint64 after)

@@ -47,6 +47,8 @@ public slots:
     void StartOpenVpn(const QString &profile, const QString &username, const QString &password);
     bool Stop();
     QString Status(QString &protocol, qint64 &sinceMs, qint64 &pid, int &exitCode);
+    // The release and tags of the service's sing-box (tunnel_bus_names.h).
+    QString SingBoxVersion(QString &tags);
     QStringList Output(qint64 after, qint64 &next);
     void Watch();
     void SetKillSwitch(bool enabled, bool allowLocalNetwork);
@@ -83,6 +85,10 @@ private:
         QString cacheFile;
         // Lines of the service's own for the tunnel's output.
         QStringList notes;
+        // ENABLE_DEPRECATED_* names set to "true" in the program's
+        // environment: for sing-box, those of the release the service read
+        // from its own program (never the caller's word).
+        QStringList variables;
     };
 
     // What a start runs, read from its call's arguments once the caller is
@@ -95,6 +101,7 @@ private:
     QCoro::Task<> answerStart(QDBusMessage call, CallBounds::Ticket ticket, LaunchPlan plan);
     QCoro::Task<> answerStop(QDBusMessage call, CallBounds::Ticket ticket);
     QCoro::Task<> answerStatus(QDBusMessage call, CallBounds::Ticket ticket);
+    QCoro::Task<> answerSingBoxVersion(QDBusMessage call, CallBounds::Ticket ticket);
     QCoro::Task<> answerOutput(QDBusMessage call, CallBounds::Ticket ticket, qint64 after);
     QCoro::Task<> answerWatch(QDBusMessage call, CallBounds::Ticket ticket);
     QCoro::Task<> answerSetKillSwitch(QDBusMessage call, CallBounds::Ticket ticket, KillSwitchSetting setting);

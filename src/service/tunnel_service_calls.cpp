@@ -62,6 +62,16 @@ QString TunnelService::Status(QString &, qint64 &, qint64 &, int &)
     return {};
 }
 
+QString TunnelService::SingBoxVersion(QString &)
+{
+    std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));
+    if (!ticket)
+        return {};
+    setDelayedReply(true);
+    detach(answerSingBoxVersion(message(), std::move(*ticket)), QStringLiteral("SingBoxVersion"));
+    return {};
+}
+
 QStringList TunnelService::Output(qint64 after, qint64 &)
 {
     std::optional<CallBounds::Ticket> ticket = enter(heldBytes(0));

@@ -1,5 +1,7 @@
 #include "tunnel/network_singbox.h"
 
+#include "tunnel/sing_box_refusal.h"
+
 #include "core/async.h"
 #include "core/debug_log.h"
 #include "core/json.h"
@@ -69,6 +71,10 @@ QCoro::Task<> NetworkSingbox::connect(QString config)
     debugLog(QStringLiteral("Connecting using Windows SingBox..."));
     const bool started = co_await m_lifetime.guard(service.startWithJson(_formatJson(config)));
     isConnecting = false;
+    if (!started && !service.lastRefusal.isEmpty()) {
+        debugLog(QStringLiteral("Error connecting: %1").arg(service.lastRefusal));
+        throw SingBoxStartRefused(service.lastRefusal, service.lastRefusalPermission);
+    }
     if (!started) {
         debugLog(QStringLiteral("Error connecting: Failed to start Windows SingBox"));
         throw std::runtime_error("Failed to start Windows SingBox");

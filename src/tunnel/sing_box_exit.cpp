@@ -27,7 +27,7 @@ void SingBoxWindowsService::onExit(const std::shared_ptr<Child> &child, int code
     child->exitCode->set(code);
 }
 
-void SingBoxWindowsService::handleExit(const std::shared_ptr<Child> &child)
+void SingBoxWindowsService::handleExit(const std::shared_ptr<Child> &child, bool reportDisconnected)
 {
     const bool early = Clock::instance().steadyNow() - child->startedAt < earlyExitWindow;
     if (early && child->complainedOfPermissions && permissionDeniedCallback)
@@ -36,7 +36,8 @@ void SingBoxWindowsService::handleExit(const std::shared_ptr<Child> &child)
     if (m_child && m_child != child)
         return;
     _cleanup();
-    _notifyStatus(QStringLiteral("disconnected"), false);
+    if (reportDisconnected)
+        _notifyStatus(QStringLiteral("disconnected"), false);
 }
 
 } // namespace duvuzero

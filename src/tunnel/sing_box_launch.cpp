@@ -4,6 +4,7 @@
 #include "tunnel/sing_box_windows_service.h"
 
 #include "core/debug_log.h"
+#include "tunnel/sing_box_refusal.h"
 #include "tunnel/sing_box_text.h"
 
 #include <QFileInfo>
@@ -23,18 +24,13 @@ constexpr Millis restartPause{1000};
 // A "line" without a line feed is cut at this length.
 constexpr qsizetype maxLineLength = 64 * 1024;
 
-// sing-box itself needs these to accept the configuration our builder writes.
-const char *const deprecatedFeatureVariables[] = {
-    "ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS",
-    "ENABLE_DEPRECATED_TUN_ADDRESS_X",
-    "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND",
-};
-
 } // namespace
 
 QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
 {
     QString failure;
+    lastRefusal.clear();
+    lastRefusalPermission = false;
     try {
         _notifyStatus(QStringLiteral("connecting"), false);
         _addLog(QStringLiteral("🚀 Starting sing-box on Linux..."));
@@ -75,12 +71,6 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
             _notifyStatus(QStringLiteral("error"), false);
             co_return false;
         }
-        const std::optional<QString> configPath = _saveConfigToFile(config);
-        if (!configPath) {
-            _addLog(QStringLiteral("❌ Failed to save configuration file"));
-            _notifyStatus(QStringLiteral("error"), false);
-            co_return false;
-        }
         // Through the tunnel service, sing-box is the service's own.
         const std::optional<QString> executable
             = m_tunnelService ? std::optional<QString>(QStringLiteral("the tunnel service's sing-box")) : _getSingBoxPath();
@@ -89,14 +79,22 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
             _notifyStatus(QStringLiteral("error"), false);
             co_return false;
         }
+        // The release that will run decides the dialect written.
+        const ReleaseStart start = co_await m_lifetime.guard(prepareForRelease(config, *executable));
+        const std::optional<QString> configPath = _saveConfigToFile(start.text);
+        if (!configPath) {
+            _addLog(QStringLiteral("❌ Failed to save configuration file"));
+            _notifyStatus(QStringLiteral("error"), false);
+            co_return false;
+        }
         _addLog(QStringLiteral("📁 Config: %1").arg(*configPath));
         _addLog(QStringLiteral("📦 Executable: %1").arg(*executable));
 
         auto child = std::make_shared<Child>();
         if (m_tunnelService) {
-            co_await m_lifetime.guard(launchThroughService(child, config));
+            co_await m_lifetime.guard(launchThroughService(child, start.text));
         } else {
-            launch(child, *executable, *configPath);
+            launch(child, *executable, *configPath, start);
             m_child = child;
             process = child->process;
             pid = child->process->processId();
@@ -105,13 +103,21 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
         _addLog(QStringLiteral("✅ sing-box started successfully (PID: %1)").arg(pid.value_or(0)));
 
         co_await m_lifetime.guard(Clock::instance().sleep(settleTime));
-        // "connected" means started and half a second passed; an exit seen in
-        // that half second is reported after it, so the last word is "disconnected".
+        // "connected" means started and half a second passed without an
+        // exit. One in that half second is a failed start: the reason is
+        // sing-box's own first error line.
         child->settling = false;
+        if (child->deferredExit) {
+            const QString refusal = earlyExitRefusal(*child, *child->deferredExit);
+            lastRefusalPermission = child->complainedOfPermissions;
+            handleExit(child, false);
+            refuseStart(refusal);
+        }
         _notifyStatus(QStringLiteral("connected"), true);
-        if (child->deferredExit)
-            handleExit(child);
         co_return true;
+    } catch (const SingBoxStartRefused &) {
+        _notifyStatus(QStringLiteral("error"), false);
+        co_return false;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -122,15 +128,20 @@ QCoro::Task<bool> SingBoxWindowsService::startWithJson(QString config)
 }
 
 void SingBoxWindowsService::launch(const std::shared_ptr<Child> &child, const QString &executable,
-                                   const QString &configPath)
+                                   const QString &configPath, const ReleaseStart &start)
 {
     auto *started = new QProcess(this);
     started->setProgram(executable);
-    started->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    started->setArguments(QStringList{QStringLiteral("run")} + start.options + QStringList{QStringLiteral("-c"), configPath});
     started->setWorkingDirectory(QFileInfo(configPath).absolutePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : deprecatedFeatureVariables)
-        environment.insert(QString::fromLatin1(name), QStringLiteral("true"));
+    // Only the variables this release needs for this document, none left
+    // over from the client's own environment.
+    for (const QString &name : environment.keys())
+        if (name.startsWith(QStringLiteral("ENABLE_DEPRECATED_")))
+            environment.remove(name);
+    for (const QString &name : start.environment)
+        environment.insert(name, QStringLiteral("true"));
     started->setProcessEnvironment(environment);
 
     std::weak_ptr<Child> weak = child;
@@ -189,6 +200,7 @@ void SingBoxWindowsService::relayLines(Child &child, bool standardError, bool fl
         if (standardError) {
             child.complainedOfPermissions = child.complainedOfPermissions || soundsLikeMissingPrivilege(line);
             _addLog(QStringLiteral("⚠️  ") + line);
+            noteErrorLine(child, line);
         } else {
             _addLog(QStringLiteral("📤 ") + line);
         }

@@ -40,8 +40,13 @@ QCoro::Task<> SingBoxWindowsService::launchThroughService(std::shared_ptr<Child>
     } catch (const TunnelServiceError &error) {
         if (m_child == child)
             m_child.reset();
-        if (error.permissionDenied() && permissionDeniedCallback)
-            permissionDeniedCallback();
+        if (error.permissionDenied()) {
+            // Told by its own bar; another server would be refused the same.
+            lastRefusal = QString::fromUtf8(error.what());
+            lastRefusalPermission = true;
+            if (permissionDeniedCallback)
+                permissionDeniedCallback();
+        }
         throw;
     }
 }
@@ -56,6 +61,7 @@ void SingBoxWindowsService::relayServiceLines(const QStringList &lines)
             continue;
         m_child->complainedOfPermissions = m_child->complainedOfPermissions || soundsLikeMissingPrivilege(line);
         _addLog(QStringLiteral("📤 ") + line);
+        noteErrorLine(*m_child, line);
     }
 }
 

@@ -13,6 +13,7 @@
 // through the privileged tunnel service in sing_box_through_service.cpp.
 #include "core/clock.h"
 #include "core/lifetime.h"
+#include "core/singbox_version.h"
 #include "platform/process_table.h"
 #include "tunnel/singbox_wait.h"
 #include "tunnel/tunnel_service_client.h"
@@ -76,6 +77,15 @@ public:
     ProcessTable processTable() const { return ProcessTable(executableFile(), procRoot); }
 
     QPointer<QProcess> process;
+    // The release of the sing-box found for the last start ("1.13.2"), on
+    // either path; empty before one was found.
+    QString foundVersion;
+    // Why the last start was refused, as the bar says it (sing_box_refusal.h);
+    // empty when it was not refused.
+    QString lastRefusal;
+    // The refused start's sing-box complained of missing privileges (the
+    // permission callback has told of it).
+    bool lastRefusalPermission = false;
     bool _isRunning = false;
     std::optional<qint64> pid;
     QStringList logs;
@@ -109,15 +119,35 @@ private:
         std::optional<int> deferredExit; // an exit noticed while settling
         bool complainedOfPermissions = false;
         bool throughService = false;     // the tunnel service runs it
+        QString firstError;              // sing-box's first FATAL or ERROR line
+    };
+    // The configuration in the dialect of the sing-box that will run, with
+    // what that release needs around it.
+    struct ReleaseStart {
+        QString text;
+        QStringList environment; // ENABLE_DEPRECATED_* names
+        QStringList options;     // for `sing-box run`
     };
 
     // Starts sing-box for `child`; throws when the program cannot run.
-    void launch(const std::shared_ptr<Child> &child, const QString &executable, const QString &configPath);
+    void launch(const std::shared_ptr<Child> &child, const QString &executable, const QString &configPath,
+                const ReleaseStart &start);
+    // Reads the version of the sing-box that will run (`executable`, or the
+    // tunnel service's), refuses it or the configuration for it (throws
+    // SingBoxStartRefused after logging why), else translates `config`.
+    QCoro::Task<ReleaseStart> prepareForRelease(QString config, QString executable);
+    // Records and logs a refusal and throws it.
+    [[noreturn]] void refuseStart(const QString &text);
+    // The refusal for a sing-box that exited while the start settled.
+    QString earlyExitRefusal(const Child &child, int code) const;
+    // Notes sing-box's first FATAL or ERROR line and logs it as the error.
+    void noteErrorLine(Child &child, const QString &line);
     void relay(Child &child, bool standardError);
     void relayLines(Child &child, bool standardError, bool flush);
     void onExit(const std::shared_ptr<Child> &child, int code);
-    // Clean-up and "disconnected" after an exit (deferred while settling).
-    void handleExit(const std::shared_ptr<Child> &child);
+    // Clean-up and "disconnected" after an exit (deferred while settling);
+    // a start that failed reports "error" itself instead.
+    void handleExit(const std::shared_ptr<Child> &child, bool reportDisconnected = true);
     // The stop through the process handle; true when the process exited.
     QCoro::Task<bool> stopThroughHandle();
     QCoro::Task<bool> stopThroughTable();

@@ -122,6 +122,24 @@ QCoro::Task<> TunnelServiceClient::startOpenVpn(QString profile, QString usernam
     co_await call(QStringLiteral("StartOpenVpn"), std::move(arguments), serviceStartLimitMs);
 }
 
+QCoro::Task<SingBoxVersion> TunnelServiceClient::singBoxVersion()
+{
+    SingBoxVersion version;
+    try {
+        const QDBusMessage answer = co_await call(QStringLiteral("SingBoxVersion"), QVariantList(), serviceCallLimitMs);
+        const QString text = answer.arguments().value(0).toString();
+        version = parseSingBoxVersion(QStringLiteral("sing-box version %1\nTags: %2\n")
+                                          .arg(text, answer.arguments().value(1).toString()));
+        if (!version.release)
+            version.refusal = QStringLiteral("the tunnel service's sing-box has no version: \"%1\"").arg(text.left(80));
+    } catch (const TunnelServiceError &error) {
+        if (error.name != tunnelbus::programRefused)
+            throw;
+        version.refusal = QStringLiteral("the tunnel service's sing-box cannot be used: %1").arg(QString::fromUtf8(error.what()));
+    }
+    co_return version;
+}
+
 QCoro::Task<bool> TunnelServiceClient::stop()
 {
     const QDBusMessage answer = co_await call(QStringLiteral("Stop"), QVariantList(), serviceStopLimitMs);

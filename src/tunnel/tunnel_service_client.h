@@ -4,6 +4,7 @@
 // through it when it answers; then the service, not the client, runs the
 // tunnel program, and the tunnel outlives the client.
 #include "core/lifetime.h"
+#include "core/singbox_version.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -54,6 +55,9 @@ public:
     // Each throws TunnelServiceError when the service refuses or is gone.
     QCoro::Task<> startSingBox(QString configuration);
     QCoro::Task<> startOpenVpn(QString profile, QString username, QString password);
+    // The release and tags of the service's own sing-box; a refusal (the
+    // service's ProgramRefused) comes back as the version's refusal.
+    QCoro::Task<SingBoxVersion> singBoxVersion();
     // True when a tunnel ran and has ended.
     QCoro::Task<bool> stop();
     QCoro::Task<Status> status();

@@ -63,7 +63,10 @@ private slots:
 
         // The configuration fetched for this city was written and run.
         const Json record = world.standIn.record();
-        const QString configPath = jsonText(record["argv"][3]);
+        // `sing-box run --disable-color -c FILE`: the options of the release's dialect.
+        QVERIFY2(record["argv"].size() == 5 && jsonText(record["argv"][2]) == "--disable-color",
+                 record["argv"].dump().c_str());
+        const QString configPath = jsonText(record["argv"][4]);
         QVERIFY2(configPath.startsWith(world.standIn.configFolder() + "/config_"), qPrintable(configPath));
         QFile file(configPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -109,7 +112,8 @@ private slots:
         QTest::newRow("exits at once") << "exit" << "🛑 sing-box exited with code: 1";
         QTest::newRow("crashes") << "crash" << "🛑 sing-box exited with code: -1";
         QTest::newRow("asset missing") << "asset" << "❌ Failed to extract from assets: asset singbox/sing-box not found";
-        QTest::newRow("data folder unwritable") << "data folder" << "❌ Failed to save configuration file";
+        // The program is unpacked into the data folder before the configuration is written.
+        QTest::newRow("data folder unwritable") << "data folder" << "❌ sing-box not found";
     }
 
     void failedStartEndsDisconnected()
@@ -139,8 +143,9 @@ private slots:
         }
         QVERIFY2(world.logSays(line), qPrintable(world.log.lines().join('\n')));
         QVERIFY(world.stateIs(DuvuzEroStates::disconnected));
-        // The flow declared the tunnel up; the back-end's report took it down.
-        QVERIFY(world.states.contains("connected"));
+        // Only a sing-box that was up (and then crashed) was ever "connected":
+        // an exit before the start settled is a failed connect.
+        QCOMPARE(world.states.contains("connected"), breakage == "crash");
         QCOMPARE(world.states.last(), QStringLiteral("disconnected"));
         QVERIFY(!world.vpn.isConnecting);
         QVERIFY(!world.vpn.isDisconnecting);
@@ -233,6 +238,88 @@ private slots:
         QVERIFY(world.log.contains("✅ Process terminated via handle (exit code: -1)"));
         QVERIFY(world.standIn.running().empty());
         QCOMPARE(world.vpn.vpnState(), DuvuzEroStates::disconnected);
+    }
+
+    // The releases users run now: each gets its own dialect, and the log
+    // names the version found.
+    void connectsWithTheReleaseFound_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<int>("protocol");
+        for (const char *release : {"1.13.2", "1.14.1"}) {
+            QTest::newRow(qPrintable(QStringLiteral("VLESS %1").arg(QLatin1String(release))))
+                << QString::fromLatin1(release) << int(Protocols::vless);
+            QTest::newRow(qPrintable(QStringLiteral("WireGuard %1").arg(QLatin1String(release))))
+                << QString::fromLatin1(release) << int(Protocols::wireguard);
+        }
+    }
+
+    void connectsWithTheReleaseFound()
+    {
+        QFETCH(QString, release);
+        QFETCH(int, protocol);
+        SingboxClientWorld world;
+        world.standIn.setVariable("FAKE_SINGBOX_VERSION", release);
+        QVERIFY(world.startUp(Protocols(protocol)));
+        world.toggle();
+        QVERIFY2(world.stateIs(DuvuzEroStates::connected), qPrintable(world.log.lines().join('\n')));
+        QVERIFY(world.standInUp());
+        QVERIFY(world.log.mentions(QStringLiteral("🔎 sing-box %1 found (tags: ").arg(release)));
+        const Json record = world.standIn.record();
+        for (const Json &name : record["env"])
+            QVERIFY2(!jsonText(name).startsWith("ENABLE_DEPRECATED_"), qPrintable(jsonText(name)));
+        // The stand-in playing that release took the translated document:
+        // the 1.11 forms it refuses are gone.
+        const Json config = parseOutsideJson(jsonText(record["config"]));
+        for (const Json &inbound : config["inbounds"])
+            QVERIFY(!inbound.contains("sniff"));
+        world.toggle();
+        QVERIFY(world.stateIs(DuvuzEroStates::disconnected));
+        QVERIFY(world.standIn.running().empty());
+    }
+
+    // A sing-box that cannot serve: refused with the bar that says why,
+    // before it starts or as it starts; nothing is left running.
+    void refusedSingBoxShowsWhy_data()
+    {
+        QTest::addColumn<QByteArray>("knob");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("ran");
+        QTest::newRow("1.15 refuses a field") << QByteArray("FAKE_SINGBOX_UNKNOWN_FIELDS") << "auto_route"
+                                             << "sing-box 1.15.2 refused the connection settings: " << true;
+        QTest::newRow("garbage version") << QByteArray("FAKE_SINGBOX_VERSION_MODE") << "garbage"
+                                         << "is not sing-box" << false;
+        QTest::newRow("1.10") << QByteArray("FAKE_SINGBOX_VERSION") << "1.10.7"
+                              << "sing-box 1.10.7 is too old" << false;
+    }
+
+    void refusedSingBoxShowsWhy()
+    {
+        QFETCH(QByteArray, knob);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        QFETCH(bool, ran);
+        SingboxClientWorld world;
+        if (knob == "FAKE_SINGBOX_UNKNOWN_FIELDS")
+            world.standIn.setVariable("FAKE_SINGBOX_VERSION", "1.15.2");
+        world.standIn.setVariable(knob.constData(), value);
+        QVERIFY(world.startUp());
+        const int barsBefore = customSnackbar().serial();
+        world.toggle();
+        QVERIFY(SingboxStandIn::waitUntil([&] { return customSnackbar().serial() > barsBefore; }));
+        QCOMPARE(customSnackbar().title(), QStringLiteral("Connection Failed"));
+        QVERIFY2(customSnackbar().text().contains(reason), qPrintable(customSnackbar().text()));
+        if (ran) {
+            // sing-box's own reason, and its first error line in the log.
+            QVERIFY2(customSnackbar().text().contains("unknown field"), qPrintable(customSnackbar().text()));
+            QVERIFY(SingboxStandIn::waitUntil([&] { return world.log.mentions(QStringLiteral("❌ sing-box error: ")); }));
+        }
+        QVERIFY(world.stateIs(DuvuzEroStates::disconnected));
+        QVERIFY(!world.states.contains("connected"));
+        // Refused before start: never run with a configuration.
+        QCOMPARE(world.log.mentions(QStringLiteral("✅ sing-box started successfully")), ran);
+        QVERIFY(world.standIn.running().empty());
     }
 
     void missingPrivilegeShowsPermissionDenied()

@@ -376,15 +376,23 @@ private slots:
         QVERIFY2(log.contains("sing-box runs through the tunnel service"), log.constData());
 
         // The installed duvuzero-ctl reaches the installed client over the user's control socket.
-        QProcess control;
-        control.setProcessChannelMode(QProcess::MergedChannels);
-        world.startAs(control, user, controlPath, {QStringLiteral("status"), QStringLiteral("--json")},
-                      clientEnvironment);
-        QVERIFY2(control.waitForFinished(startLimitMs), qPrintable(control.errorString()));
-        const QByteArray answer = control.readAll();
-        QVERIFY2(control.exitStatus() == QProcess::NormalExit && control.exitCode() == 0, answer.constData());
-        QCOMPARE(QJsonDocument::fromJson(answer).object().value(QStringLiteral("state")).toString(),
-                 QStringLiteral("connected"));
+        // The client says "connected" once its start has settled (half a
+        // second after the service's program runs): asked until then.
+        QByteArray answer;
+        const bool saidConnected = QTest::qWaitFor([&] {
+            QProcess control;
+            control.setProcessChannelMode(QProcess::MergedChannels);
+            world.startAs(control, user, controlPath, {QStringLiteral("status"), QStringLiteral("--json")},
+                          clientEnvironment);
+            if (!control.waitForFinished(startLimitMs))
+                return false;
+            answer = control.readAll();
+            if (control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0)
+                return false;
+            return QJsonDocument::fromJson(answer).object().value(QStringLiteral("state")).toString()
+                == QStringLiteral("connected");
+        }, startLimitMs);
+        QVERIFY2(saidConnected, answer.constData());
 
         // The client ends; the tunnel is the service's and stays until the purge stops it.
         stop(installation.client);

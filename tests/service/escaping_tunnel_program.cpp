@@ -7,6 +7,8 @@
 // grandchild (its pid as the machine sees it, not as a pid namespace does)
 // and "started". The program itself ends with 0 at SIGTERM, and
 // by itself with 3 at SIGUSR1 (as a tunnel that drops).
+//   escaping_tunnel_program version
+// answers as sing-box 1.14.1.
 //   escaping_tunnel_program thread-behind
 // hides instead: its first thread ends, which makes the process look like a
 // zombie, while a second thread runs on.
@@ -61,6 +63,11 @@ void *runOn(void *)
 
 int main(int argc, char **argv)
 {
+    // Answers as a sing-box the service can use, whose version it reads first.
+    if (argc == 2 && std::strcmp(argv[1], "version") == 0) {
+        std::printf("sing-box version 1.14.1\n\nTags: with_gvisor,with_utls,with_wireguard\n");
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "thread-behind") == 0) {
         pthread_t thread;
         if (::pthread_create(&thread, nullptr, runOn, nullptr) != 0)

@@ -227,7 +227,7 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("releaseText");
         QTest::addColumn<QStringList>("environment");
-        const QStringList stream12 = {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", "ENABLE_DEPRECATED_INBOUND_OPTIONS"};
+        const QStringList stream12 = {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"};
         for (const char *protocol : {"vless", "vmess", "wireguard"}) {
             const QStringList for12 = QLatin1String(protocol) == QLatin1String("wireguard")
                 ? stream12 + QStringList({"ENABLE_DEPRECATED_WIREGUARD_OUTBOUND"})

@@ -155,11 +155,60 @@ private slots:
                                                    .arg(run.configPath, path)});
     }
 
+    // sing-box's global flags go before or after the command, in any order.
+    void acceptsSingBoxCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("run -c") << QStringList{"run", "-c", "%1"};
+        QTest::newRow("run --disable-color -c") << QStringList{"run", "--disable-color", "-c", "%1"};
+        QTest::newRow("run -c --disable-color") << QStringList{"run", "-c", "%1", "--disable-color"};
+        QTest::newRow("flags first") << QStringList{"--disable-color", "-c", "%1", "run"};
+        QTest::newRow("--config") << QStringList{"run", "--config", "%1"};
+        QTest::newRow("--config=") << QStringList{"run", "--config=%1", "--disable-color"};
+        QTest::newRow("-cFILE") << QStringList{"run", "-c%1"};
+    }
+
+    void acceptsSingBoxCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("config.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(toQString(minimalConfig().dump()).toUtf8());
+        file.close();
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("%1"), path);
+        const StandInRun run = runStandIn(QString(), playing(QStringLiteral("1.14.0")), {}, arguments);
+        QVERIFY2(run.running, qPrintable(run.errors));
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    void refusesUnknownFlags_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown flag") << QStringList{"run", "--colour", "-c", "x"} << "unknown flag: --colour";
+        QTest::newRow("no command") << QStringList{"--disable-color", "-c", "x"} << "usage: sing-box run -c FILE";
+        QTest::newRow("two commands") << QStringList{"run", "check", "-c", "x"} << "unknown command \"check\"";
+        QTest::newRow("no file") << QStringList{"run", "--disable-color"} << "one configuration";
+    }
+
+    void refusesUnknownFlags()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        const StandInRun run = runStandIn(QString(), {}, {}, arguments);
+        QVERIFY(!run.running);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.firstRefusal().contains(reason), qPrintable(run.errors));
+    }
+
     void refusesAnotherCommandLine()
     {
         const StandInRun run = runStandIn(QString(), {}, {}, {QStringLiteral("check"), QStringLiteral("-c")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.errors.contains(QStringLiteral("usage: sing-box run -c FILE")));
+        QVERIFY2(run.errors.contains(QStringLiteral("flag needs an argument: -c")), qPrintable(run.errors));
     }
 };
 

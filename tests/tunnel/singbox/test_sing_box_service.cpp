@@ -57,15 +57,18 @@ private slots:
         const QStringList files = configFiles(world.standIn);
         QCOMPARE(files.size(), 1);
         const QString configPath = world.standIn.configFolder() + QLatin1Char('/') + files.first();
+        // The options of the release's dialect come before the file.
         QCOMPARE(jsonText(record["argv"][1]), QStringLiteral("run"));
-        QCOMPARE(jsonText(record["argv"][2]), QStringLiteral("-c"));
-        QCOMPARE(jsonText(record["argv"][3]), configPath);
-        QCOMPARE(record["argv"].size(), 4u);
+        QCOMPARE(jsonText(record["argv"][2]), QStringLiteral("--disable-color"));
+        QCOMPARE(jsonText(record["argv"][3]), QStringLiteral("-c"));
+        QCOMPARE(jsonText(record["argv"][4]), configPath);
+        QCOMPARE(record["argv"].size(), 5u);
         QCOMPARE(QFileInfo(jsonText(record["cwd"])).canonicalFilePath(),
                  QFileInfo(world.standIn.configFolder()).canonicalFilePath());
-        for (const char *name : {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", "ENABLE_DEPRECATED_TUN_ADDRESS_X",
-                                 "ENABLE_DEPRECATED_WIREGUARD_OUTBOUND"})
-            QVERIFY2(std::find(record["env"].begin(), record["env"].end(), name) != record["env"].end(), name);
+        // The release the stand-in plays (1.11 or 1.14) needs no variable for
+        // the translated document, and none is set.
+        for (const Json &name : record["env"])
+            QVERIFY2(!jsonText(name).startsWith(QStringLiteral("ENABLE_DEPRECATED_")), qPrintable(jsonText(name)));
         QCOMPARE(record["pid"].get<qint64>(), world.service.pid.value_or(-1));
         QVERIFY(parseOutsideJson(jsonText(record["config"])) == parseOutsideJson(acceptedConfig()));
 
@@ -98,12 +101,15 @@ private slots:
         QVERIFY(world.stop());
     }
 
-    void rejectedConfigurationIsConnectedThenDisconnected()
+    // sing-box exits before the start settled: a failed start, never "connected".
+    void rejectedConfigurationIsAFailedStart()
     {
         ServiceWorld world;
-        QVERIFY(world.start(withOutboundType("nonsense")));
-        QVERIFY(SingboxStandIn::waitUntil([&] { return world.statuses.size() == 3; }));
-        QCOMPARE(world.statuses, QStringList({"connecting", "connected+", "disconnected"}));
+        QVERIFY(!world.start(withOutboundType("nonsense")));
+        QCOMPARE(world.statuses, QStringList({"connecting", "error"}));
+        QVERIFY2(world.service.lastRefusal.startsWith(QStringLiteral("sing-box %1 refused the connection settings: decode config at ")
+                                                          .arg(QStringLiteral(FAKE_SINGBOX_DEFAULT_VERSION))),
+                 qPrintable(world.service.lastRefusal));
         // sing-box names the configuration file it could not decode.
         QVERIFY(std::any_of(world.log.lines().cbegin(), world.log.lines().cend(), [](const QString &line) {
             return line.startsWith(QStringLiteral("⚠️  FATAL[0000] decode config at /"))
@@ -124,10 +130,11 @@ private slots:
         QTest::newRow("not an object") << "[1, 2]" << "" << "❌ Invalid JSON: Root must be an object" << false;
         QTest::newRow("no inbounds") << "{\"outbounds\": []}" << "" << "❌ Missing required field: inbounds" << false;
         QTest::newRow("no outbounds") << "{\"inbounds\": []}" << "" << "❌ Missing required field: outbounds" << false;
-        QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << true;
-        QTest::newRow("data folder unwritable") << acceptedConfig() << "data folder" << "❌ Failed to save configuration file" << false;
-        QTest::newRow("asset not a program") << acceptedConfig() << "not a program" << "❌ Failed to start sing-box: " << true;
-        QTest::newRow("disk full while unpacking") << acceptedConfig() << "disk full" << "❌ sing-box not found" << true;
+        // The program is unpacked and its version read before the configuration is written.
+        QTest::newRow("asset missing") << acceptedConfig() << "asset" << "❌ sing-box not found" << false;
+        QTest::newRow("data folder unwritable") << acceptedConfig() << "data folder" << "❌ sing-box not found" << false;
+        QTest::newRow("asset not a program") << acceptedConfig() << "not a program" << "❌ sing-box cannot be used: " << false;
+        QTest::newRow("disk full while unpacking") << acceptedConfig() << "disk full" << "❌ sing-box not found" << false;
     }
 
     void startFailsBeforeAnyProcess()
@@ -180,8 +187,22 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("exits with code 3") << "700" << "3" << "🛑 sing-box exited with code: 3";
         QTest::newRow("exits with code 0") << "700" << "0" << "🛑 sing-box exited with code: 0";
-        // Inside the half second before "connected": reported after it.
-        QTest::newRow("exits at once") << "0" << "0" << "🛑 sing-box exited with code: 0";
+    }
+
+    // Inside the half second before "connected": a failed start.
+    void exitAtOnceIsAFailedStart()
+    {
+        ServiceWorld world;
+        world.standIn.setVariable("FAKE_SINGBOX_EXIT_AFTER_MS", "0");
+        world.standIn.setVariable("FAKE_SINGBOX_EXIT_CODE", "0");
+        QVERIFY(!world.start());
+        QVERIFY(world.log.contains("🛑 sing-box exited with code: 0"));
+        QCOMPARE(world.statuses, QStringList({"connecting", "error"}));
+        // Its last line is an ERROR line: the reason told.
+        QVERIFY2(world.service.lastRefusal.contains(QStringLiteral("refused the connection settings: exiting on request")),
+                 qPrintable(world.service.lastRefusal));
+        QVERIFY(!world.service._isRunning);
+        QVERIFY(!world.service.pid);
     }
 
     void exitOnItsOwnIsDisconnected()
@@ -252,9 +273,9 @@ private slots:
         int calls = 0;
         world.service.permissionDeniedCallback = [&] { ++calls; };
         world.standIn.setVariable("FAKE_SINGBOX_STDERR_TEXT", complaint);
-        QVERIFY(world.start());
-        QVERIFY(SingboxStandIn::waitUntil([&] { return world.statuses.size() == 3; }));
-        QCOMPARE(world.lastStatus(), QStringLiteral("disconnected"));
+        QVERIFY(!world.start());
+        QCOMPARE(world.lastStatus(), QStringLiteral("error"));
+        QCOMPARE(world.service.lastRefusalPermission, told);
         QVERIFY(world.log.contains("⚠️  FATAL[0000] " + complaint));
         QCOMPARE(calls, told ? 1 : 0);
     }

@@ -40,9 +40,12 @@ private slots:
         service->statusCallback = [&statuses](const QString &status, bool) { statuses.append(status); };
 
         auto waiting = std::make_unique<FlowRun<bool>>(service->startWithJson(acceptedConfig()));
-        // The start reads the process table on the clock, then launches.
+        // The start reads the process table on the clock, then the program's
+        // version (a run of its own), then launches.
         clock.advance(0ms);
-        QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().size() == 1; }));
+        QVERIFY(SingboxStandIn::waitUntil([&] {
+            return log.mentions(QStringLiteral("sing-box started successfully")) && standIn.running().size() == 1;
+        }));
         if (stopping) {
             clock.advance(500ms);
             QVERIFY(waiting->finished() && waiting->result() == true);

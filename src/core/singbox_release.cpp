@@ -1,4 +1,4 @@
-#include "provisioning/singbox_release.h"
+#include "core/singbox_release.h"
 
 #include <QStringList>
 
