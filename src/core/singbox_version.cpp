@@ -58,8 +58,11 @@ SingBoxVersion parseSingBoxVersion(const QString &output)
         const QString trimmed = line.trimmed();
         if (!trimmed.startsWith(QStringLiteral("Tags:")))
             continue;
-        for (const QString &tag : trimmed.mid(5).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            version.tags << tag.trimmed();
+        for (const QString &tag : trimmed.mid(5).split(QLatin1Char(','))) {
+            // "a, ,b" names two tags, not an empty third.
+            if (!tag.trimmed().isEmpty())
+                version.tags << tag.trimmed();
+        }
         break;
     }
     if (!version.release->atLeast(1, oldestSingBoxMinor))

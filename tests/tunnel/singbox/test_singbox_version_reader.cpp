@@ -59,6 +59,8 @@ private slots:
         QTest::newRow("beta") << "sing-box version 1.14.0-beta.3" + tail << "1.14.0-beta.3"
                               << QStringList{"with_gvisor", "with_utls"} << "";
         QTest::newRow("no tags") << "sing-box version 1.11.15\n" << "1.11.15" << QStringList{} << "";
+        QTest::newRow("blank tags") << "sing-box version 1.12.4\n\nTags: with_utls, ,with_gvisor,\n" << "1.12.4"
+                                  << QStringList{"with_utls", "with_gvisor"} << "";
         QTest::newRow("1.10") << "sing-box version 1.10.7" + tail << "1.10.7" << QStringList{"with_gvisor", "with_utls"}
                               << "too old";
         QTest::newRow("garbage") << "xray 1.8.4\n" << "" << QStringList{} << "is not sing-box";
