@@ -50,12 +50,7 @@ QCoro::Task<SingBoxWindowsService::ReleaseStart> SingBoxWindowsService::prepareF
             version = co_await m_lifetime.guard(m_tunnelService->singBoxVersion());
         } catch (const TunnelServiceError &error) {
             // polkit refused the question as it would refuse the start.
-            if (error.permissionDenied()) {
-                lastRefusal = QString::fromUtf8(error.what());
-                lastRefusalPermission = true;
-                if (permissionDeniedCallback)
-                    permissionDeniedCallback();
-            }
+            notePermissionDenied(error);
             throw;
         }
     } else

@@ -40,15 +40,19 @@ QCoro::Task<> SingBoxWindowsService::launchThroughService(std::shared_ptr<Child>
     } catch (const TunnelServiceError &error) {
         if (m_child == child)
             m_child.reset();
-        if (error.permissionDenied()) {
-            // Told by its own bar; another server would be refused the same.
-            lastRefusal = QString::fromUtf8(error.what());
-            lastRefusalPermission = true;
-            if (permissionDeniedCallback)
-                permissionDeniedCallback();
-        }
+        notePermissionDenied(error);
         throw;
     }
+}
+
+void SingBoxWindowsService::notePermissionDenied(const TunnelServiceError &error)
+{
+    if (!error.permissionDenied())
+        return;
+    lastRefusal = QString::fromUtf8(error.what());
+    lastRefusalPermission = true;
+    if (permissionDeniedCallback)
+        permissionDeniedCallback();
 }
 
 void SingBoxWindowsService::relayServiceLines(const QStringList &lines)

@@ -158,6 +158,9 @@ private:
     QCoro::Task<bool> stopThroughService();
     QCoro::Task<bool> serviceProgramRunning();
     void relayServiceLines(const QStringList &lines);
+    // Keeps a polkit refusal of the service (told by its own bar; another
+    // server would be refused the same) and calls permissionDeniedCallback.
+    void notePermissionDenied(const TunnelServiceError &error);
     // The pids of our sing-box: from the process table, or the one the
     // service runs for this user (throws when neither can tell).
     std::vector<qint64> runningPrograms();
