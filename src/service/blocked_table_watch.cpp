@@ -65,9 +65,9 @@ void BlockedTableWatch::check()
         return;
     }
     m_failing = false;
-    // The listing of what was just put in; nft lists it the same way each time.
-    if (const std::optional<QByteArray> listed = m_firewall.listing())
-        m_listed = listed;
+    // The reference stays the listing taken at the install: nft lists the
+    // same table the same way each time, and a listing taken now could
+    // already hold a change made right after the table went back in.
     m_report(QStringLiteral("the kill switch's rules were %1 while the tunnel is blocked; the service put them back")
                  .arg(what));
 }
