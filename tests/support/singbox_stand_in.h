@@ -79,7 +79,18 @@ public:
         return file.open(QIODevice::ReadOnly) ? parseOutsideJson(file.readAll()) : Json(Json::value_t::discarded);
     }
 
-    std::vector<qint64> running() const { return ProcessTable(executable()).list(); }
+    // The placed stand-ins that run (a tunnel or a check), not the short
+    // `version` runs the client makes before each start.
+    std::vector<qint64> running() const
+    {
+        std::vector<qint64> tunnels;
+        for (const qint64 pid : ProcessTable(executable()).list()) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!commandLine.open(QIODevice::ReadOnly) || commandLine.readAll().split('\0').value(1) != "version")
+                tunnels.push_back(pid);
+        }
+        return tunnels;
+    }
 
     // Starts the placed stand-in the way an earlier run of the client left
     // it: detached from this process. Answers its process id.
