@@ -34,8 +34,13 @@ private slots:
         FlowRun<> start(facade.connect(acceptedConfig()));
         quiet.clock.advance(0ms); // the start reads the process table on the clock, then launches
         QVERIFY(SingboxStandIn::waitUntil([&] { return standIn.running().size() == 1; }));
-        quiet.clock.advance(500ms);
-        QVERIFY(SingboxStandIn::waitUntil([&] { return start.settled(); }));
+        // The start's half-second settle begins once the flow has seen the
+        // program start, which may come after the process is listed: the
+        // clock moves on until the start has settled.
+        QVERIFY(SingboxStandIn::waitUntil([&] {
+            quiet.clock.advance(100ms);
+            return start.settled();
+        }));
         QVERIFY(start.finished());
         QCOMPARE(vpn._vpnState, DuvuzEroStates::connected);
 
