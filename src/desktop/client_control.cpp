@@ -45,6 +45,9 @@ Json ClientControl::status() const
     const std::optional<SelectedLocation> location = selectedLocation(m_vpn);
     reply["location"] = location ? Json(toStdString(location->text())) : Json(nullptr);
     reply["location_id"] = location && location->cityId != 0 ? Json(location->cityId) : Json(nullptr);
+    // The sing-box the client found before its last start (either path).
+    const QString singBoxVersion = m_vpn.singbox->service.foundVersion;
+    reply["singbox_version"] = singBoxVersion.isEmpty() ? Json(nullptr) : Json(toStdString(singBoxVersion));
     reply["connected_since"] = nullptr;
     if (m_vpn.vpnState() == DuvuzEroStates::connected) {
         const std::optional<QString> stored = Preferences::instance().getString(keys::connectTime);

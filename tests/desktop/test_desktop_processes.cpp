@@ -351,6 +351,10 @@ private slots:
         // The controller declares the connection before sing-box has come up.
         QVERIFY(QTest::qWaitFor([&] { return standIn.running().size() == 1; }, processLimitMs));
         const std::vector<qint64> tunnel = standIn.running();
+        // The sing-box found before the start: the stand-in's release.
+        const Finished found = ctl({"status", "--json"}, env);
+        QCOMPARE(found.exitCode, 0);
+        QCOMPARE(jsonText(parseOutsideJson(found.out)["singbox_version"]), QStringLiteral(FAKE_SINGBOX_DEFAULT_VERSION));
         // Connecting again changes nothing.
         QCOMPARE(ctl({"connect"}, env).exitCode, 0);
         QCOMPARE(standIn.running(), tunnel);
