@@ -185,18 +185,13 @@ private slots:
             QSKIP(qPrintable(reason));
         m_world = std::make_unique<SystemBusWorld>();
         QVERIFY2(m_world->start(), qPrintable(m_world->error()));
-        QVERIFY(QDir().mkpath(programFolder()));
-        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox()));
-        QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3/run\ncache_dir = %3/cache\n")
-                       .arg(singbox(), m_world->tunnelUser().name, m_world->folder())
-                       .toUtf8());
-        conf.close();
+        const QString conf = placeServiceWithSingBox(*m_world, QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox(),
+                                                     m_world->folder() + QStringLiteral("/run"));
+        QVERIFY(!conf.isEmpty());
         m_service = std::make_unique<QProcess>();
         m_service->setProcessEnvironment(m_world->environment());
         m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_service->start(QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE), {QStringLiteral("--config"), conf.fileName()});
+        m_service->start(QStringLiteral(DUVUZERO_SERVICE_EXECUTABLE), {QStringLiteral("--config"), conf});
         QVERIFY(m_service->waitForStarted(10000));
         m_rootConnection = QStringLiteral("root-%1").arg(QTest::currentTestFunction());
         QVERIFY(QDBusConnection::connectToBus(m_world->busAddress(), m_rootConnection).isConnected());

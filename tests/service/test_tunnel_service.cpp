@@ -114,14 +114,8 @@ private slots:
         m_world = std::make_unique<SystemBusWorld>();
         QVERIFY2(m_world->start(), qPrintable(m_world->error()));
         // The stand-in as an installed sing-box: root's, in a folder only root changes.
-        QVERIFY(QDir().mkpath(programFolder()));
-        QVERIFY(QFile::copy(QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox()));
-        QFile conf(m_world->folder() + QStringLiteral("/service.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\ncache_dir = %4/cache\n")
-                       .arg(singbox(), m_world->tunnelUser().name, runtimeFolder(), m_world->folder())
-                       .toUtf8());
-        conf.close();
+        QVERIFY(!placeServiceWithSingBox(*m_world, QStringLiteral(FAKE_SINGBOX_EXECUTABLE), singbox(), runtimeFolder())
+                     .isEmpty());
         QVERIFY(startService());
     }
 

@@ -5,6 +5,9 @@
 #include "support/system_bus_world.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -44,6 +47,24 @@ inline QByteArray callTunnelAs(const SystemBusWorld &world, const SystemBusWorld
         return answerLine(probe.readAllStandardOutput());
     }
     return answerLine(world.runAs(user, tunnelCall, arguments, limitMs).output);
+}
+
+// The sing-box stand-in `source` placed at `singbox` as an installed
+// sing-box (root's, in a folder only root changes), and the service's
+// configuration naming it, the world's tunnel user, `runtimeDir` and a cache
+// folder of the world's: the configuration's path, empty when a step failed.
+inline QString placeServiceWithSingBox(const SystemBusWorld &world, const QString &source, const QString &singbox,
+                                       const QString &runtimeDir)
+{
+    if (!QDir().mkpath(QFileInfo(singbox).path()) || !QFile::copy(source, singbox))
+        return {};
+    QFile conf(world.folder() + QStringLiteral("/service.conf"));
+    const QByteArray text = QStringLiteral("singbox = %1\ntunnel_user = %2\nruntime_dir = %3\ncache_dir = %4/cache\n")
+                                .arg(singbox, world.tunnelUser().name, runtimeDir, world.folder())
+                                .toUtf8();
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(text) != text.size())
+        return {};
+    return conf.fileName();
 }
 
 } // namespace duvuzero::testing
